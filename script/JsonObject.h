@@ -1,0 +1,63 @@
+#pragma once
+// A JSON document held inside a private script engine (QJSEngine): every
+// operation sends a short script to the engine and turns its answer into a
+// text, a number or a truth value. Paths are script member expressions
+// relative to the document ("study[2].id"). Texts in and out are GBK. An
+// object belongs to the thread that made it; copies share the engine and so
+// the document. No operation throws: a script error, a runaway script (cut off
+// after 5 seconds) or a missing engine gives the empty answer of its kind.
+#include <memory>
+#include <vector>
+
+#include "text/Text.h"
+
+// Type codes of GetType and Reset.
+enum class JsonType : int {
+  Other = -1,
+  Null = 0,
+  Boolean = 1,
+  Number = 2,
+  Object = 4,
+  Array = 5,
+  String = 6,
+};
+
+class ScriptEngine;
+
+class JsonObject {
+ public:
+  JsonObject();
+  ~JsonObject();
+  JsonObject(const JsonObject& other);
+  JsonObject& operator=(const JsonObject& other);
+
+  void CreateEngine();
+  bool Parse(const Text& text);
+  Text ToText();
+  void SetProperty(const Text& path, const Text& value, bool asJson = false);
+  void SetPropertyJson(const Text& path, const Text& text);
+  void SetNumber(const Text& path, double number);
+  double GetNumber(const Text& path);
+  Text GetPropertyJson(const Text& path);
+  Text GetText(const Text& path, bool asJson = false);
+  JsonObject GetObject(const Text& path);
+  int GetCount(const Text& path = {});
+  void AddElement(const Text& value, const Text& path = {}, bool asJson = false);
+  JsonObject GetElementObject(int index, const Text& path = {});
+  Text GetElementText(int index, const Text& path = {}, bool asJson = false);
+  void SetElement(int index, const Text& value, bool asJson = false);
+  void RemoveElement(int index);
+  void RemoveElementAt(const Text& path);
+  void DeleteProperty(const Text& path);
+  void Reset(JsonType type);
+  void SetValue(const Text& value, bool asJson = false);
+  bool HasProperty(const Text& path);
+  int GetMemberNames(std::vector<Text>& names, const Text& path = {});
+  JsonType GetType(const Text& path = {});
+  void Clear();
+  std::shared_ptr<ScriptEngine> GetEngine();
+
+ private:
+  Text docName_;
+  std::shared_ptr<ScriptEngine> engine_;
+};
