@@ -1,11 +1,9 @@
 #include "support/ServerProcess.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDeadlineTimer>
 #include <sstream>
+
+#include "support/LoopbackServers.h"
 
 ServerProcess::ServerProcess(const std::filesystem::path& bank,
                              const std::filesystem::path& pictures,
@@ -43,14 +41,5 @@ std::vector<std::string> ServerProcess::LogLines() const {
 }
 
 std::string ClosedServerAddress() {
-  // A port the system just handed out and took back: nothing listens there.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  return "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
 }
