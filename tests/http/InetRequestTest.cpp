@@ -43,6 +43,8 @@ struct SentCase {
   std::string body{};
 };
 
+void PrintTo(const SentCase& c, std::ostream* os) { *os << c.name; }
+
 class InetRequestSends : public ::testing::TestWithParam<SentCase> {};
 
 TEST_P(InetRequestSends, ExactlyTheseLinesInOrder) {

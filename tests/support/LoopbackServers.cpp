@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -130,6 +131,12 @@ void LoopbackHttpServer::Start() {
   if (port_ <= 0) throw std::runtime_error("cpp-httplib cannot bind 127.0.0.1");
   // The socket listens already; requests wait in its queue until the loop runs.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only ends a loop that is running, so the destructor must not come
+  // before it.
+  for (int waited = 0; !server_->is_running(); ++waited) {
+    if (waited == 10000) throw std::runtime_error("cpp-httplib does not start serving");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string LoopbackHttpServer::Url(std::string_view path) const {
