@@ -384,9 +384,11 @@ long long VirtualMemoryBytes() {
 }
 
 // Runs in a child process, under a limit that stands in for a machine whose
-// memory runs out; exits with 0 when everything went as it should.
+// memory runs out (below the watchdog's growth limit, so an allocation fails
+// before the watchdog steps in); exits with 0 when everything went as it
+// should.
 [[noreturn]] void LoadMoreThanMemoryHolds() {
-  const rlimit limit{static_cast<rlim_t>(VirtualMemoryBytes() + (1LL << 30)), RLIM_INFINITY};
+  const rlimit limit{static_cast<rlim_t>(VirtualMemoryBytes() + (256LL << 20)), RLIM_INFINITY};
   setrlimit(RLIMIT_AS, &limit);
   JsonObject json;
   const bool loaded =
