@@ -1,5 +1,5 @@
 #pragma once
-// The dialect of script regular expressions (the JavaScript/VBScript family)
+// The dialect of script regular expressions (the JavaScript family)
 // carried over PCRE2 through QRegularExpression: a pattern is translated into
 // an equivalent PCRE2 pattern, matches are found the way the script engines
 // walk a subject, and replacements are expanded by the script rules. Only
