@@ -52,6 +52,7 @@ class OnlineWindowTest : public ::testing::Test {
                  {{"26", kApostrophe, "A、对/pelox/B、错/pelox/", "A", "单选题"},
                   {"27", "在线更新的第二题____。", "", "答案", "填空题"},
                   {"28", "在线更新的第三题？", "A、甲/pelox/B、乙/pelox/", "AB", "多选题"}}));
+    std::filesystem::create_directories(serverDir_ / "pictures");
     std::filesystem::copy(kDemoSet, serverDir_ / "pictures" / "知岚启动图",
                           std::filesystem::copy_options::recursive);
     server_ = std::make_unique<ServerProcess>(serverDir_ / "bank.mdb", serverDir_ / "pictures");

@@ -2,6 +2,7 @@
 // button when the server holds more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -109,14 +110,17 @@ TEST_F(QuestionCountsTest, ASearchWhileCountingDisturbsNeither) {
     counted = true;
   });
   int searches = 0;
-  while (!counted) {
+  do {
     ui_.Type(Control::编辑框1, "首都");
     StartSearch(program_);
     ++searches;
-    ASSERT_EQ(ui_.StatusTexts().back(), "共查到1条试题") << "search " << searches;
-  }
+  } while (!counted);
   worker.join();
   EXPECT_EQ(program_.LocalQuestionCount, 60000);
+  const auto texts = ui_.StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "共查到1条试题"), searches);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "本地:60000条/无网络状态"), 1);
+  EXPECT_EQ(texts.size(), std::size_t(searches) + 1);
 }
 
 TEST(CountWorker, LeavesAProgramThatHasEndedAlone) {

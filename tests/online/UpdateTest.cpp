@@ -74,7 +74,7 @@ TEST_F(UpdateTest, FetchesTheQuestionsAfterTheLocalOnesAndReportsEach) {
   const auto log = server.LogLines();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& line) {
-                            return line.find("\"GET /DataBase/id.php?id=25 ") != line.npos;
+                            return line.find("\"GET /DataBase/id.php?id=25\"") != line.npos;
                           }),
             1);
 
