@@ -50,7 +50,7 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSens
   const auto translated =
       TranslateScriptPattern(GbkToQString(engine->pattern), engine->ignoreCase, multiline);
   if (!translated) return false;
-  engine->regex.setPattern(translated->pcre);
+  engine->regex.setPattern(*translated);
   engine->regex.setPatternOptions(engine->ignoreCase ? QRegularExpression::CaseInsensitiveOption
                                                      : QRegularExpression::NoPatternOption);
   if (!engine->regex.isValid()) return false;

@@ -51,7 +51,7 @@ class Translator {
   Translator(const QString& pattern, bool ignoreCase, bool multiline)
       : p_(pattern), ignoreCase_(ignoreCase), multiline_(multiline) {}
 
-  std::optional<ScriptPattern> Run() {
+  std::optional<QString> Run() {
     if (!CountGroups()) return std::nullopt;
     int openGroups = 0;
     bool quantifiable = false;
@@ -100,7 +100,7 @@ class Translator {
       }
     }
     if (openGroups != 0) return std::nullopt;
-    return ScriptPattern{out_, groupCount_};
+    return out_;
   }
 
  private:
@@ -519,8 +519,8 @@ class Translator {
 
 }  // namespace
 
-std::optional<ScriptPattern> TranslateScriptPattern(const QString& pattern, bool ignoreCase,
-                                                    bool multiline) {
+std::optional<QString> TranslateScriptPattern(const QString& pattern, bool ignoreCase,
+                                              bool multiline) {
   return Translator(pattern, ignoreCase, multiline).Run();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The dialect of script regular expressions (the JavaScript/VBScript family)
+// The dialect of script regular expressions (the JavaScript family)
 // carried over PCRE2 through QRegularExpression: a pattern is translated into
 // an equivalent PCRE2 pattern, matches are found the way the script engines
 // walk a subject, and replacements are expanded by the script rules. Only
@@ -19,15 +19,11 @@ struct ScriptSpan {
 // Index 0 is the whole match, then one span per capture group.
 using ScriptMatch = std::vector<ScriptSpan>;
 
-struct ScriptPattern {
-  QString pcre;  // compile with CaseInsensitiveOption when ignoring case, nothing else
-  int groupCount = 0;
-};
-
 // The PCRE2 form of a script pattern, or nothing when the script engine would
-// reject the pattern (or PCRE2 could not express it).
-std::optional<ScriptPattern> TranslateScriptPattern(const QString& pattern, bool ignoreCase,
-                                                    bool multiline);
+// reject the pattern. Compile it with CaseInsensitiveOption when ignoring case
+// and no other option; its groups are those of the script pattern.
+std::optional<QString> TranslateScriptPattern(const QString& pattern, bool ignoreCase,
+                                              bool multiline);
 
 // The matches of `regex` over `subject`: the first one only, or every one when
 // `global`, an empty match moving the search on by one unit as scripts do.
