@@ -17,9 +17,12 @@ Every question is derived mechanically from the data: a line's poet is the
 dataset's author field, a poem's title its title field, and so on. Questions
 that the data cannot answer without doubt are left out: a line found under two
 poets or two titles anywhere in the complete Tang and Song collections, a name
-shared by two poets, a title used by two poets, a blank that another line could
-fill, a text the GBK code page cannot hold. The run is deterministic: inputs
-are read in sorted order and every choice comes from one seeded generator.
+shared by two poets or found in no author list, a title used by two poets, a
+blank that another line could fill, a line to be written out that only one
+source gives, a text the GBK code page cannot hold. The famous poems (by the
+package's own count of web hits) are asked first. The run is deterministic:
+inputs are read in sorted order and every choice comes from one seeded
+generator.
 """
 
 import argparse
@@ -64,10 +67,6 @@ NAMELESS = {"佚名", "无名氏", "无名", "失名", "阙名", "牧童", "西�
 MISPRINTS = ["茍", "祥训诂", "三易祥", "周撤东", "能赋碁", "陶复陶冗", "初关来", "戌葵"]
 # Titles the data gives in a wrongly simplified form (齐风《著》).
 BAD_TITLES = {"着"}
-
-
-def misprinted(text):
-    return any(m in text for m in MISPRINTS)
 SHIJING_PARTS = ["国风", "小雅", "大雅", "颂"]
 CLASSICS = {"lunyu": "论语", "mengzi": "孟子", "daxue": "大学", "zhongyong": "中庸"}
 
@@ -122,7 +121,7 @@ def read_records(root, workdir):
     """Every text that is read, as [kind, author, title, paragraphs], simplified."""
     records = []
     # The complete Tang and Song collections are only looked up: they reveal a
-    # line or a title known under more than one poet.
+    # line known under more than one poet or title, and confirm a line's text.
     for f in sorted(glob.glob(os.path.join(root, "dist", "quantangshi", "poet.*.json"))):
         with open(f, encoding="utf-8") as fh:
             for p in json.load(fh):
@@ -185,6 +184,10 @@ def clean_text(paragraphs):
     return text
 
 
+def misprinted(text):
+    return any(m in text for m in MISPRINTS)
+
+
 def is_han(text, low, high):
     return HAN_RE.fullmatch(text) is not None and low <= len(text) <= high
 
@@ -245,7 +248,7 @@ class Poem:
         self.author = author
         self.title = title
         self.dynasty = dynasty
-        self.text = text
+        self.fame = 0
         self.lines = [Line(self, a, b, end) for a, b, end in couplets(text)]
         self.group = "ci" if source == "song300" else "shi"
         # The title a question asks for: "长相思·其一" is one of the poems
@@ -296,7 +299,7 @@ class Corpus:
                     self.classic_passages[kind].append((title, passage))
                 continue
             if kind == "sanzijing":
-                self.sanzijing = [p for p in paragraphs]
+                self.sanzijing = list(paragraphs)
                 continue
             if kind == "full":
                 self.full_poems[author.strip()] += 1
@@ -864,7 +867,7 @@ class Builder:
 # ---------------------------------------------------------------- selection
 
 
-def interleave(questions, rng):
+def interleave(questions):
     """One question of each spread in turn, so no long poem or busy poet crowds
     out the rest; the spreads in the order they were made."""
     groups = collections.OrderedDict()
@@ -885,7 +888,7 @@ def select(kinds, rng):
     for qtype in ["挑战题", "多选题", "单选题", "填空题"]:
         want = SHIPPED[qtype] + EXTRA[qtype]
         weights = WEIGHTS[qtype]
-        queues = {k: collections.deque(interleave(kinds.get((qtype, k), []), rng)) for k in weights}
+        queues = {k: collections.deque(interleave(kinds.get((qtype, k), []))) for k in weights}
         picked = []
         taken = collections.Counter()
         while len(picked) < want:
