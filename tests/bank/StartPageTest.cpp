@@ -53,7 +53,7 @@ TEST_F(StartPageTest, FirstStartWritesBankAndPage) {
   int rows = 0;
   while (!AtEnd(program_.记录集1)) ++rows, MoveNext(program_.记录集1);
   Close(program_.记录集1);
-  EXPECT_GE(rows, 60);
+  EXPECT_GE(rows, 4000) << "the whole shipped bank";
   EXPECT_EQ(ui_.StatusTexts(),
             (std::vector<std::string>{"试题数据库写出成功！", "试题数据库连接成功！",
                                       "本地:" + std::to_string(rows) + "条/无网络状态"}));
