@@ -500,6 +500,28 @@ TEST(HttpRequest, BrokenReadKeepsWhatCame) {
   EXPECT_EQ(AsString(bodyBytes), "first part");
 }
 
+// A server that sends a byte a second never stalls, so only the time-out of
+// the whole call ends it: a reply whose header trickles is no reply, one whose
+// body trickles hands back what came, as a broken read.
+TEST(HttpRequest, ATrickleEndsAtTheTimeOut) {
+  const std::string body(1000, 'x');  // a thousand seconds at that pace
+  const std::string reply = RawReply("HTTP/1.1 200 OK", {}, body);
+  RawHttpServer headerTrickles(Always(reply), RawHttpServer::Trickle{0});
+  RawHttpServer bodyTrickles(Always(reply), RawHttpServer::Trickle{reply.size() - body.size()});
+  HttpRequestOptions options;
+  Text statusText;
+  options.statusText = &statusText;
+  options.timeoutSeconds = 2;
+
+  EXPECT_EQ(HttpRequest(headerTrickles.Url("/"), options), "");
+  EXPECT_EQ(statusText, G("712 服务器未响应!"));
+
+  const Text partial = HttpRequest(bodyTrickles.Url("/"), options);
+  EXPECT_LT(partial.size(), body.size());
+  EXPECT_EQ(partial, body.substr(0, partial.size()));
+  EXPECT_EQ(statusText, G("713 读取数据失败!"));
+}
+
 TEST(HttpRequest, BodyOverTheLimitFails) {
   constexpr std::size_t kLimit = std::size_t{64} << 20;
   LoopbackHttpServer server;

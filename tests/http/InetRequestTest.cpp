@@ -457,6 +457,18 @@ TEST_F(InetRequestFailures, ABrokenReadKeepsWhatCame) {
   EXPECT_EQ(AsString(InetRequest(server.Url("/"))), "first part");
 }
 
+// A byte a second never stalls; the limit of the whole download ends it.
+TEST_F(InetRequestFailures, ATrickleEndsAtTheTimeLimit) {
+  const std::string body(1000, 'x');
+  const std::string reply = RawReply("HTTP/1.1 200 OK", {}, body);
+  RawHttpServer headerTrickles(Always(reply), RawHttpServer::Trickle{0});
+  RawHttpServer bodyTrickles(Always(reply), RawHttpServer::Trickle{reply.size() - body.size()});
+  EXPECT_TRUE(InetRequest(headerTrickles.Url("/")).empty());
+  const std::string partial = AsString(InetRequest(bodyTrickles.Url("/")));
+  EXPECT_LT(partial.size(), body.size());
+  EXPECT_EQ(partial, body.substr(0, partial.size()));
+}
+
 TEST_F(InetRequestFailures, BodyOverTheLimitIsDropped) {
   constexpr std::size_t kLimit = std::size_t{64} << 20;
   LoopbackHttpServer server;
