@@ -22,7 +22,7 @@ sleep 5
 import -window root -crop 760x550+50+50 +repage "$out/window.png"
 xdotool mousemove 400 150 click 1
 sleep 0.3
-xdotool type --delay 80 "四大发明"
+xdotool type --delay 80 "黄鹤楼"
 xdotool key Return
 sleep 3
 import -window root -crop 760x550+50+50 +repage "$out/window-search.png"

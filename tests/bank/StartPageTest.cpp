@@ -53,7 +53,7 @@ TEST_F(StartPageTest, FirstStartWritesBankAndPage) {
   int rows = 0;
   while (!AtEnd(program_.记录集1)) ++rows, MoveNext(program_.记录集1);
   Close(program_.记录集1);
-  EXPECT_GE(rows, 60);
+  EXPECT_GE(rows, 4000) << "the whole shipped bank";
   // The question number is a whole number, and the primary key.
   ASSERT_TRUE(OpenQuery(program_.记录集1,
                         "SELECT typeof(ID) AS kind, (SELECT pk FROM pragma_table_info('study') "

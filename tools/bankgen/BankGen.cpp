@@ -1,8 +1,10 @@
 // Builds the question bank database from its text source.
 //
-//   zhilan-bankgen [--lenient] questions.txt study.mdb
+//   zhilan-bankgen [--lenient] questions.txt [more.txt ...] study.mdb
 //
-// The source is UTF-8: records of five "key: value" lines (ID, type, subject,
+// Several sources are read in order into one table (the demo server's bank is
+// the shipped bank plus its own rows); an ID may appear in only one of them.
+// Each source is UTF-8: records of five "key: value" lines (ID, type, subject,
 // ProblemOption, Answer, in that order) separated by empty lines; lines
 // starting with "#" are comments. The database holds the table `study` with
 // the texts as UTF-8. Unless --lenient is given (test fixtures that hold odd
@@ -25,6 +27,7 @@ namespace {
 struct Question {
   long long id = 0;
   std::string type, subject, options, answer;
+  std::string source;
   int line = 0;
 };
 
@@ -48,6 +51,7 @@ std::vector<Question> Parse(const std::string& file) {
     if (fields.size() != 5) Fail(file, recordLine, "a record needs exactly five lines");
     Question q;
     q.line = recordLine;
+    q.source = file;
     try {
       std::size_t used = 0;
       q.id = std::stoll(fields[0], &used);
@@ -95,8 +99,8 @@ std::vector<std::string> SplitOptions(const std::string& options) {
   return pieces;
 }
 
-void Check(const std::string& file, const std::vector<Question>& questions) {
-  std::set<long long> ids;
+void Check(const std::string& file, const std::vector<Question>& questions,
+           std::set<long long>& ids) {
   for (const Question& q : questions) {
     auto fail = [&](const std::string& message) { Fail(file, q.line, message); };
     if (!ids.insert(q.id).second) fail("ID used twice");
@@ -119,11 +123,14 @@ void Check(const std::string& file, const std::vector<Question>& questions) {
     const auto pieces = SplitOptions(q.options);
     if (pieces.size() < 2 || pieces.size() > 6) fail("choice questions have 2 to 6 options");
     std::string letters;
+    std::set<std::string> texts;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       const char letter = static_cast<char>('A' + k);
       if (pieces[k].compare(0, 1 + kComma.size(), std::string(1, letter) + kComma) ||
           pieces[k].size() == 1 + kComma.size())
         fail(std::string("option ") + letter + " must read \"" + letter + "、text\"");
+      if (!texts.insert(pieces[k].substr(1 + kComma.size())).second)
+        fail(std::string("option ") + letter + " repeats an earlier option");
       letters += letter;
     }
     if (q.answer.empty()) fail("a choice question needs its letters");
@@ -170,7 +177,7 @@ void Write(const std::string& file, const std::vector<Question>& questions) {
     sqlite3_bind_text(insert, 3, q.options.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 4, q.answer.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 5, q.type.c_str(), -1, SQLITE_STATIC);
-    if (sqlite3_step(insert) != SQLITE_DONE) Fail(file, q.line, sqlite3_errmsg(db));
+    if (sqlite3_step(insert) != SQLITE_DONE) Fail(q.source, q.line, sqlite3_errmsg(db));
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
@@ -188,13 +195,20 @@ int main(int argc, char** argv) {
     lenient = true;
     args.erase(args.begin());
   }
-  if (args.size() != 2) {
-    std::cerr << "usage: zhilan-bankgen [--lenient] questions.txt study.mdb\n";
+  if (args.size() < 2) {
+    std::cerr << "usage: zhilan-bankgen [--lenient] questions.txt [more.txt ...] study.mdb\n";
     return 2;
   }
-  const auto questions = Parse(args[0]);
-  if (!lenient) Check(args[0], questions);
-  Write(args[1], questions);
-  std::cout << questions.size() << " questions written to " << args[1] << "\n";
+  const std::string output = args.back();
+  args.pop_back();
+  std::vector<Question> questions;
+  std::set<long long> ids;
+  for (const std::string& source : args) {
+    auto more = Parse(source);
+    if (!lenient) Check(source, more, ids);
+    questions.insert(questions.end(), more.begin(), more.end());
+  }
+  Write(output, questions);
+  std::cout << questions.size() << " questions written to " << output << "\n";
   return 0;
 }
