@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps bench pictures clean
+.PHONY: run test build deps bench pictures serve clean
 
 deps:
 	@tools/install-deps.sh
@@ -22,9 +22,20 @@ test: build
 bench: build
 	$(BUILD)/bench/zhilan-bench
 
-# Redraws the window's pictures into resources/pictures (they are committed).
+# Redraws the window's pictures into resources/pictures and the server's demo
+# picture set into resources/server-pictures (they are committed).
 pictures: build
 	$(BUILD)/tools/pictures/zhilan-pictures resources/pictures
+	$(BUILD)/tools/pictures/zhilan-pictures --server-demo resources/server-pictures/知岚启动图
+
+# The question-bank server on this machine (http://127.0.0.1:8390, the
+# program's default), with the demo bank and the demo picture set, so the
+# update and the banner can be tried. SERVE_BANK and SERVE_PORT change them.
+SERVE_BANK ?= $(BUILD)/bank/demo.mdb
+SERVE_PORT ?= 8390
+serve: build
+	@test -f $(SERVE_BANK) || { echo "no question bank at $(SERVE_BANK)" >&2; exit 1; }
+	$(BUILD)/zhilan-server --bank $(SERVE_BANK) --pictures resources/server-pictures --port $(SERVE_PORT)
 
 clean:
 	rm -rf $(BUILD)

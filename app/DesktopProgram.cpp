@@ -1,10 +1,27 @@
 #include "app/DesktopProgram.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/StartUp.h"
 #include "bank/Search.h"
+#include "online/Banner.h"
+#include "online/Update.h"
+#include "text/GbkCodec.h"
 
 DesktopProgram::DesktopProgram() {
   window.onSearch = [this] { StartSearch(program); };
+  window.onUpdate = [this] { UpdateFromServer(program); };
+  window.onTimer = [this] { TurnBannerPicture(program); };
+  window.onBannerClick = [this] { OpenBannerLink(program); };
+  // Queued to the window, so a task from a worker runs on the window's thread
+  // after the writes the worker made before it.
+  program.OnWindowThread = [this](std::function<void()> task) {
+    QMetaObject::invokeMethod(&window, std::move(task), Qt::QueuedConnection);
+  };
+  program.OpenLink = [](const Text& link) {
+    QDesktopServices::openUrl(QUrl(GbkToQString(link), QUrl::TolerantMode));
+  };
 }
 
 void DesktopProgram::Start(const std::filesystem::path& fileDirectory) {

@@ -2,6 +2,8 @@
 
 #include "app/Program.h"
 #include "bank/StartPage.h"
+#include "online/Banner.h"
+#include "online/OnlineCheck.h"
 #include "text/GbkCodec.h"
 
 void RunStartUp(Program& program, const std::filesystem::path& fileDirectory) {
@@ -16,6 +18,13 @@ void RunStartUp(Program& program, const std::filesystem::path& fileDirectory) {
   // The banner covers the browser box exactly, whatever its designed size.
   for (Edge edge : {Edge::Left, Edge::Top, Edge::Width, Edge::Height}) {
     program.ui.SetPlace(Control::超级按钮1, edge, program.ui.Place(Control::超文本浏览框1, edge));
+  }
+
+  // Online when the question-bank server answers; only then is the banner's
+  // picture set asked for, beside the rest of the start.
+  if (IsOnline(program.ServerBase)) {
+    program.OnlineFlag = 1;
+    StartBannerWorker(program);
   }
 
   WriteStartPage(program);

@@ -6,6 +6,7 @@
 #include "bank/EmbeddedBank.h"
 #include "bank/FileWrite.h"
 #include "bank/Templates.h"
+#include "online/QuestionCounts.h"
 #include "text/GbkCodec.h"
 
 void WriteStartPage(Program& program) {
@@ -29,6 +30,7 @@ void ConnectDatabase(Program& program) {
     program.ui.SetTextColour(Control::透明标签1, kSilver);
     program.ui.SetText(Control::透明标签1, Utf8ToGbk("试题数据库连接成功！"));
     BindRecordSet(program.记录集1, program.数据库连接1);
+    StartCountWorker(program);
     return;
   }
   program.ui.SetTextColour(Control::透明标签1, kWhite);

@@ -14,6 +14,8 @@
 #include "app/DesktopProgram.h"
 #include "app/MainWindow.h"
 #include "bank/Templates.h"
+#include "online/ProgramAccess.h"
+#include "support/Banks.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -35,7 +37,12 @@ const Expected kControls[] = {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { desktop_.Start(dir_.path()); }
+  void SetUp() override {
+    desktop_.Start(dir_.path());
+    // The start is over once the question count has shown.
+    JoinWorkers(desktop_.program);
+    QCoreApplication::processEvents();
+  }
   QWidget* Find(const char* name) {
     return desktop_.window.findChild<QWidget*>(QString::fromUtf8(name));
   }
@@ -70,7 +77,10 @@ TEST_F(MainWindowTest, StartUpFillsTheWindow) {
   MainWindow& w = desktop_.window;
   EXPECT_EQ(w.透明标签2->text(), QStringLiteral("知岚试题搜索_版本号：1.1"));
   EXPECT_EQ(w.透明标签2->palette().color(QPalette::WindowText), QColor(192, 192, 192));
-  EXPECT_EQ(w.透明标签1->text(), QStringLiteral("试题数据库连接成功！"));
+  const auto local = QString::number(BankRows(dir_ / "study.mdb").size());
+  EXPECT_EQ(w.透明标签1->text(), QStringLiteral("本地:%1条/无网络状态").arg(local));
+  EXPECT_TRUE(w.图形按钮3->isHidden()) << "offline, no update";
+  EXPECT_FALSE(w.时钟1->isActive());
   EXPECT_EQ(w.透明标签1->palette().color(QPalette::WindowText), QColor(192, 192, 192));
   EXPECT_EQ(w.透明标签1->font().pixelSize(), 14);
   EXPECT_TRUE(w.编辑框1->text().isEmpty());

@@ -16,6 +16,7 @@
 
 #include "app/DesktopProgram.h"
 #include "bank/Templates.h"
+#include "online/ProgramAccess.h"
 #include "support/ResultPages.h"
 #include "support/TempDir.h"
 
@@ -56,6 +57,8 @@ class SearchWindowTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir_ / "study.mdb");
     desktop_.Start(dir_.path());
+    JoinWorkers(desktop_.program);
+    QCoreApplication::processEvents();
   }
   // Waits for the browser box to finish loading what it was pointed at.
   bool WaitForLoad(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(20000); }

@@ -4,6 +4,8 @@
 #include "app/Program.h"
 #include "app/StartUp.h"
 #include "bank/Templates.h"
+#include "online/ProgramAccess.h"
+#include "support/Banks.h"
 #include "support/Gbk.h"
 #include "support/MemoryControls.h"
 #include "support/TempDir.h"
@@ -17,10 +19,13 @@ TEST(StartUp, RunsItsStepsInOrder) {
   ui[Control::超文本浏览框1].place[0] = 12;
   Program program(ui);
   RunStartUp(program, dir.path());
+  JoinWorkers(program);
+  const std::string local = std::to_string(BankRows(dir / "study.mdb").size());
 
   EXPECT_EQ(program.VersionText, "1.1");
   EXPECT_EQ(U(ui[Control::透明标签2].text), "知岚试题搜索_版本号：1.1");
-  EXPECT_EQ(program.OnlineFlag, 0);
+  EXPECT_EQ(program.OnlineFlag, 0) << "no server answers at " << program.ServerBase;
+  EXPECT_FALSE(program.BannerThreadHandle.joinable()) << "offline, the banner is not asked for";
   EXPECT_EQ(program.ResultPagePath, dir / "index.html");
   EXPECT_EQ(program.DatabasePath, dir / "study.mdb");
   for (int edge = 0; edge < 4; ++edge)
@@ -33,12 +38,13 @@ TEST(StartUp, RunsItsStepsInOrder) {
 
   EXPECT_EQ(ReadFile(dir / "index.html"), DefaultPage());
   EXPECT_EQ(ui.StatusTexts(),
-            (std::vector<std::string>{"试题数据库写出成功！", "试题数据库连接成功！"}));
+            (std::vector<std::string>{"试题数据库写出成功！", "试题数据库连接成功！",
+                                      "本地:" + local + "条/无网络状态"}));
   EXPECT_EQ(ui[Control::透明标签1].colour, kSilver);
 
   // Everything the user could see, in the order of the sequence: the version
   // line, the banner over the box, the start page, the bank written, then
-  // connected.
+  // connected, then counted.
   EXPECT_EQ(ui.Log(), (std::vector<std::string>{
                           "透明标签2.text=知岚试题搜索_版本号：1.1",
                           "超级按钮1.left=12",
@@ -49,6 +55,7 @@ TEST(StartUp, RunsItsStepsInOrder) {
                           "透明标签1.text=试题数据库写出成功！",
                           "透明标签1.colour=192,192,192",
                           "透明标签1.text=试题数据库连接成功！",
+                          "透明标签1.text=本地:" + local + "条/无网络状态",
                       }));
 }
 

@@ -4,6 +4,7 @@
 #include "bank/EmbeddedBank.h"
 #include "bank/StartPage.h"
 #include "bank/Templates.h"
+#include "online/ProgramAccess.h"
 #include "support/Gbk.h"
 #include "support/MemoryControls.h"
 #include "support/TempDir.h"
@@ -44,8 +45,7 @@ TEST_F(StartPageTest, FirstStartWritesBankAndPage) {
   EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"试题数据库写出成功！"});
 
   ConnectDatabase(program_);
-  EXPECT_EQ(ui_.StatusTexts(),
-            (std::vector<std::string>{"试题数据库写出成功！", "试题数据库连接成功！"}));
+  JoinWorkers(program_);  // the question count the connect starts
   EXPECT_EQ(ui_[Control::透明标签1].colour, kSilver);
   EXPECT_FALSE(ui_[Control::编辑框1].disabled);
   // The carried bank is a real, searchable question table.
@@ -54,6 +54,9 @@ TEST_F(StartPageTest, FirstStartWritesBankAndPage) {
   while (!AtEnd(program_.记录集1)) ++rows, MoveNext(program_.记录集1);
   Close(program_.记录集1);
   EXPECT_GE(rows, 4000) << "the whole shipped bank";
+  EXPECT_EQ(ui_.StatusTexts(),
+            (std::vector<std::string>{"试题数据库写出成功！", "试题数据库连接成功！",
+                                      "本地:" + std::to_string(rows) + "条/无网络状态"}));
   // The question number is a whole number, and the primary key.
   ASSERT_TRUE(OpenQuery(program_.记录集1,
                         "SELECT typeof(ID) AS kind, (SELECT pk FROM pragma_table_info('study') "
@@ -75,9 +78,11 @@ TEST_F(StartPageTest, ExistingBankIsNeverReplacedButThePageIs) {
 
   WriteStartPage(program_);
   ConnectDatabase(program_);
+  JoinWorkers(program_);
   EXPECT_EQ(ReadFile(program_.DatabasePath), before);
   EXPECT_EQ(ReadFile(program_.ResultPagePath), DefaultPage());
-  EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"试题数据库连接成功！"});
+  EXPECT_EQ(ui_.StatusTexts(),
+            (std::vector<std::string>{"试题数据库连接成功！", "本地:25条/无网络状态"}));
 }
 
 TEST_F(StartPageTest, ABankThatIsNotADatabaseDisablesSearch) {

@@ -2,6 +2,8 @@
 // search field and buttons, the challenge switch and the start-up banner.
 //
 //   zhilan-pictures OUTDIR                 write every picture into OUTDIR
+//   zhilan-pictures --server-demo OUTDIR   write the three slides of the demo
+//                                          picture set zhilan-server hands out
 //   zhilan-pictures --preview OUT.png DIR  lay the pictures in DIR out the way
 //                                          the window places them, to judge
 //                                          them together
@@ -509,6 +511,79 @@ QImage drawBanner() {
   return image;
 }
 
+// ---------------------------------------------------------------- server demo
+
+// The demo picture set of zhilan-server: three banner-sized slides, each in
+// its own colour and numbered, so the order of the slideshow is plain to see.
+QImage drawDemoSlide(int number, const QColor& from, const QColor& to, const QString& title,
+                     const QString& line) {
+  QImage image = canvas(740, 400, from);
+  {
+    QPainter p(&image);
+    prepare(p);
+    QLinearGradient base(0, 0, 740, 400);
+    base.setColorAt(0, from);
+    base.setColorAt(1, to);
+    p.fillRect(image.rect(), base);
+  }
+  softLayer(image, 12, [](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 30));
+    p.drawEllipse(QPointF(640, 80), 170, 170);
+    p.drawEllipse(QPointF(60, 400), 120, 120);
+  });
+  QPainter p(&image);
+  prepare(p);
+  p.setFont(cjkFont(kSerif, 150, true));
+  p.setPen(QColor(255, 255, 255, 70));
+  p.drawText(QPointF(560, 330), QString::number(number));
+
+  p.setFont(cjkFont(kSerif, 52, true));
+  p.setPen(Qt::white);
+  p.drawText(QPointF(60, 180), title);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour::cream);
+  p.drawRoundedRect(QRectF(63, 204, 56, 5), 2.5, 2.5);
+  p.setFont(cjkFont(kSans, 22, false));
+  p.setPen(QColor(255, 255, 255, 235));
+  p.drawText(QPointF(62, 250), line);
+
+  const QFont small = cjkFont(kSans, 14, false);
+  const QString smallText = QStringLiteral("演示图片 %1 / 3").arg(number);
+  const qreal smallWidth = QFontMetricsF(small).horizontalAdvance(smallText);
+  const QRectF pill(62.5, 276.5, smallWidth + 30, 28);
+  p.setPen(QPen(QColor(255, 255, 255, 140), 1));
+  p.setBrush(QColor(255, 255, 255, 24));
+  p.drawRoundedRect(pill, 14, 14);
+  drawCentredText(p, pill.center(), small, smallText, colour::cream);
+  return image;
+}
+
+int serverDemo(const QDir& dir) {
+  if (!fontsPresent()) return 1;
+  if (!QDir().mkpath(dir.path())) {
+    std::fprintf(stderr, "zhilan-pictures: cannot create %s\n", qPrintable(dir.path()));
+    return 1;
+  }
+  bool ok = true;
+  ok = save(drawDemoSlide(1, QColor(0x2F, 0x6F, 0xB5), QColor(0x1B, 0x33, 0x66),
+                          QStringLiteral("题库在线更新"),
+                          QStringLiteral("服务器题多时，点“更新试题”取回新题")),
+            dir, "01.jpg") &&
+       ok;
+  ok = save(drawDemoSlide(2, QColor(0x2E, 0x9E, 0x78), QColor(0x14, 0x4D, 0x3C),
+                          QStringLiteral("启动图轮流展示"),
+                          QStringLiteral("每四秒换一张，第一次搜索后收起")),
+            dir, "02.jpg") &&
+       ok;
+  ok = save(drawDemoSlide(3, QColor(0xE0, 0x8A, 0x2E), QColor(0x8A, 0x3B, 0x12),
+                          QStringLiteral("点图片打开链接"),
+                          QStringLiteral("每张图片带着自己的链接")),
+            dir, "03.jpg") &&
+       ok;
+  return ok ? 0 : 1;
+}
+
 // ---------------------------------------------------------------- preview
 
 int preview(const QString& out, const QDir& dir) {
@@ -541,6 +616,7 @@ int preview(const QString& out, const QDir& dir) {
 int usage() {
   std::fprintf(stderr,
                "usage: zhilan-pictures OUTDIR\n"
+               "       zhilan-pictures --server-demo OUTDIR\n"
                "       zhilan-pictures --preview OUT.png PICTUREDIR\n");
   return 2;
 }
@@ -556,6 +632,8 @@ int main(int argc, char* argv[]) {
 
   if (args.size() == 4 && args[1] == QLatin1String("--preview"))
     return preview(args[2], QDir(args[3]));
+  if (args.size() == 3 && args[1] == QLatin1String("--server-demo"))
+    return serverDemo(QDir(args[2]));
   if (args.size() != 2 || args[1].startsWith(QLatin1Char('-'))) return usage();
 
   if (!fontsPresent()) return 1;

@@ -1,0 +1,113 @@
+#include "online/Banner.h"
+
+#include <functional>
+#include <thread>
+
+#include "app/BuiltInBanner.h"
+#include "app/Program.h"
+#include "http/HttpRequest.h"
+#include "http/InetRequest.h"
+#include "online/ProgramAccess.h"
+#include "script/JsonObject.h"
+#include "text/GbkCodec.h"
+#include "text/TextRules.h"
+
+namespace {
+
+const Text kSeparator = "/pelox/";
+
+// Pictures and links come from the server; only web addresses are fetched or
+// opened, never a local file or another scheme's handler.
+bool IsWebAddress(const Text& address) {
+  return text::Find(address, "http://", 1, true) == 1 ||
+         text::Find(address, "https://", 1, true) == 1;
+}
+
+}  // namespace
+
+std::vector<Text> SplitBannerList(const Text& list) {
+  if (text::Find(list, kSeparator) > 0) return text::Split(list, kSeparator);
+  if (list.size() > 10) return {list};
+  return {};
+}
+
+void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
+  Text address;
+  {
+    const auto program = access->Hold();
+    if (!program) return;
+    const Text name = program->VersionText == "1.1" ? Utf8ToGbk("知岚启动图") : Text("brmo");
+    address = program->ServerBase + "/DataBase/BigPicture.php?Name=" + name;
+  }
+
+  JsonObject json;
+  json.Parse(HttpRequest(address));
+  const Text state = json.GetText("State");
+  const Text pictureText = json.GetText("Picture");
+  const Text linkText = json.GetText("Pictureurl");
+  if (state != "OFF") return;
+
+  // The downloads run without holding the program; their results are kept
+  // all at once afterwards.
+  std::vector<Bytes> pictures;
+  for (const Text& piece : SplitBannerList(pictureText))
+    pictures.push_back(IsWebAddress(piece) ? InetRequest(piece) : Bytes());
+  const bool separated = text::Find(pictureText, kSeparator) > 0;
+
+  std::function<void(std::function<void()>)> onWindowThread;
+  {
+    const auto program = access->Hold();
+    if (!program) return;
+    for (Bytes& picture : pictures) {
+      if (separated) program->LastPicture = picture;
+      program->PictureList.push_back(std::move(picture));
+    }
+    for (const Text& link : SplitBannerList(linkText)) program->LinkList.push_back(link);
+    if (program->PictureList.empty()) {
+      program->ui.SetPicture(Control::超级按钮1, BuiltInBannerPicture());
+      return;
+    }
+    onWindowThread = program->OnWindowThread;
+  }
+  // The slideshow starts on the window's thread, where a search may have hidden
+  // the banner meanwhile; deciding there leaves no gap between look and show.
+  auto show = [access] {
+    if (const auto program = access->Hold()) ShowBanner(*program);
+  };
+  if (onWindowThread) {
+    onWindowThread(show);
+  } else {
+    show();
+  }
+}
+
+void StartBannerWorker(Program& program) {
+  if (program.BannerThreadHandle.joinable()) program.BannerThreadHandle.join();
+  program.BannerThreadHandle = std::thread(BannerWorker, program.access);
+}
+
+void ShowBanner(Program& program) {
+  Controls& ui = program.ui;
+  // A search has put the banner away for its results; it stays away.
+  if (!ui.Visible(Control::超级按钮1) || program.PictureList.empty()) return;
+  ui.SetVisible(Control::超级按钮1, true);
+  ui.SetPicture(Control::超级按钮1, program.PictureList.front());
+  program.CurrentPicture = 1;
+  ui.SetPeriod(Control::时钟1, kBannerPeriodMilliseconds);
+}
+
+void TurnBannerPicture(Program& program) {
+  if (program.PictureList.empty()) return;
+  ++program.CurrentPicture;
+  if (program.CurrentPicture > static_cast<int>(program.PictureList.size()))
+    program.CurrentPicture = 1;
+  program.ui.SetPicture(Control::超级按钮1, program.PictureList[program.CurrentPicture - 1]);
+}
+
+void OpenBannerLink(Program& program) {
+  const int current = program.CurrentPicture;
+  // Fewer links than pictures: the pictures without one open nothing.
+  if (current < 1 || current > static_cast<int>(program.LinkList.size())) return;
+  const Text& link = program.LinkList[current - 1];
+  if (IsWebAddress(link) && program.OpenLink) program.OpenLink(link);
+}

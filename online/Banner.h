@@ -1,0 +1,35 @@
+#pragma once
+// The start-up banner: the server's picture set shown in turn over the
+// browser box, each picture for 4 seconds, a click opening its link.
+#include <memory>
+#include <vector>
+
+#include "text/Text.h"
+
+struct Program;
+class ProgramAccess;
+
+inline constexpr int kBannerPeriodMilliseconds = 4000;
+
+// Pieces of a Picture or Pictureurl text: cut at every "/pelox/" (empty
+// pieces inside kept, an empty last piece not); without the separator a text
+// longer than 10 bytes is the one piece, a shorter one gives none.
+std::vector<Text> SplitBannerList(const Text& list);
+
+// Asks the server for the picture set of this version, downloads its pictures
+// and keeps them with their links; then hands the slideshow to ShowBanner, or
+// sets the built-in picture when there is none. Ends by returning.
+void BannerWorker(const std::shared_ptr<ProgramAccess>& access);
+
+// Starts BannerWorker on a thread of its own, its handle in BannerThreadHandle.
+void StartBannerWorker(Program& program);
+
+// On the window's thread: the banner shows the first picture and the
+// slideshow starts; not when a search has already put the banner away.
+void ShowBanner(Program& program);
+
+// The timer of 时钟1: the next picture, after the last the first again.
+void TurnBannerPicture(Program& program);
+
+// The click of 超级按钮1: opens the link of the picture shown, when it has one.
+void OpenBannerLink(Program& program);
