@@ -199,3 +199,7 @@ bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& p
   sqlite3_finalize(statement);
   return rc == SQLITE_DONE;
 }
+
+bool InTransaction(Connection& connection) {
+  return connection.handle_ && sqlite3_get_autocommit(connection.handle_->db) == 0;
+}
