@@ -3,12 +3,24 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include "text/GbkCodec.h"
 
 struct DatabaseHandle {
   sqlite3* db = nullptr;
-  ~DatabaseHandle() { sqlite3_close_v2(db); }
+  // Statements Execute has prepared, by their text, ready to run again: an
+  // update runs the same insert thousands of times, and preparing it anew each
+  // time costs more than the insert. A statement is taken out while it runs.
+  std::mutex preparedMutex;
+  std::map<Text, sqlite3_stmt*> prepared;
+  static constexpr std::size_t kPreparedKept = 8;
+
+  ~DatabaseHandle() {
+    for (const auto& [sql, statement] : prepared) sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+  }
 };
 
 struct RecordSet::Cursor {
@@ -24,6 +36,18 @@ struct RecordSet::Cursor {
 };
 
 namespace {
+
+// Binds the values to the statement's "?" in order; false when their number
+// differs.
+bool Bind(sqlite3_stmt* statement, const std::vector<Text>& parameters) {
+  if (static_cast<int>(parameters.size()) != sqlite3_bind_parameter_count(statement)) return false;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const std::string value = GbkToUtf8(parameters[i]);
+    sqlite3_bind_text(statement, static_cast<int>(i + 1), value.data(),
+                      static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  return true;
+}
 
 // Prepares exactly one statement with its parameters bound, or gives null.
 sqlite3_stmt* PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& parameters) {
@@ -43,14 +67,9 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& 
       return nullptr;
     }
   }
-  if (static_cast<int>(parameters.size()) != sqlite3_bind_parameter_count(statement)) {
+  if (!Bind(statement, parameters)) {
     sqlite3_finalize(statement);
     return nullptr;
-  }
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    const std::string value = GbkToUtf8(parameters[i]);
-    sqlite3_bind_text(statement, static_cast<int>(i + 1), value.data(),
-                      static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
   return statement;
 }
@@ -148,11 +167,39 @@ void Close(RecordSet& records) { records.cursor_.reset(); }
 
 bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& parameters) {
   if (!connection.handle_) return false;
-  sqlite3_stmt* statement = PrepareOne(connection.handle_->db, sql, parameters);
-  if (!statement) return false;
+  DatabaseHandle& handle = *connection.handle_;
+  sqlite3_stmt* statement = nullptr;
+  {
+    const std::lock_guard lock(handle.preparedMutex);
+    if (const auto kept = handle.prepared.find(sql); kept != handle.prepared.end()) {
+      statement = kept->second;
+      handle.prepared.erase(kept);
+    }
+  }
+  if (statement) {
+    sqlite3_clear_bindings(statement);
+    if (!Bind(statement, parameters)) {
+      sqlite3_finalize(statement);
+      return false;
+    }
+  } else {
+    statement = PrepareOne(handle.db, sql, parameters);
+    if (!statement) return false;
+  }
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
   }
+  sqlite3_reset(statement);
+  {
+    const std::lock_guard lock(handle.preparedMutex);
+    if (handle.prepared.size() < DatabaseHandle::kPreparedKept &&
+        handle.prepared.emplace(sql, statement).second)
+      statement = nullptr;
+  }
   sqlite3_finalize(statement);
   return rc == SQLITE_DONE;
+}
+
+bool InTransaction(Connection& connection) {
+  return connection.handle_ && sqlite3_get_autocommit(connection.handle_->db) == 0;
 }

@@ -25,6 +25,7 @@ class Connection {
   friend bool Connect(Connection&, const std::filesystem::path&, const Text&);
   friend bool BindRecordSet(class RecordSet&, Connection&);
   friend bool Execute(Connection&, const Text&, const std::vector<Text>&);
+  friend bool InTransaction(Connection&);
   std::shared_ptr<DatabaseHandle> handle_;
 };
 
@@ -73,3 +74,9 @@ void Close(RecordSet& records);
 // Carries out exactly one statement; true on success. Text after the first
 // statement makes the call fail without running anything.
 bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& parameters = {});
+
+// Whether a transaction begun with Execute("BEGIN ...") is still open. A
+// statement that fails only undoes itself, but some failures (a full disk, an
+// I/O error) make the engine give up the whole transaction: then nothing done
+// since BEGIN is stored, and this turns false.
+bool InTransaction(Connection& connection);

@@ -10,25 +10,26 @@
 
 namespace {
 
-// All the bytes, then on the disk.
-bool WriteAll(int fd, std::string_view bytes) {
+// All the bytes, and with `sync` also on the disk.
+bool WriteAll(int fd, std::string_view bytes, bool sync) {
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return fsync(fd) == 0;
+  return !sync || fsync(fd) == 0;
 }
 
 // Writes the bytes to a new file beside `file` and gives its name, or empty.
-std::filesystem::path WriteTemporary(const std::filesystem::path& file, std::string_view bytes) {
+std::filesystem::path WriteTemporary(const std::filesystem::path& file, std::string_view bytes,
+                                     bool sync) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temporary = file;
   temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return {};
-  bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAll(fd, bytes, sync);
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(temporary.c_str());
@@ -40,7 +41,7 @@ std::filesystem::path WriteTemporary(const std::filesystem::path& file, std::str
 }  // namespace
 
 bool WriteFileReplacing(const std::filesystem::path& file, std::string_view bytes) {
-  const auto temporary = WriteTemporary(file, bytes);
+  const auto temporary = WriteTemporary(file, bytes, false);
   if (temporary.empty()) return false;
   if (rename(temporary.c_str(), file.c_str()) != 0) {
     unlink(temporary.c_str());
@@ -50,7 +51,7 @@ bool WriteFileReplacing(const std::filesystem::path& file, std::string_view byte
 }
 
 bool WriteFileIfAbsent(const std::filesystem::path& file, std::string_view bytes) {
-  const auto temporary = WriteTemporary(file, bytes);
+  const auto temporary = WriteTemporary(file, bytes, true);
   if (temporary.empty()) return false;
   // link() fails when the name exists, so a file that appeared meanwhile stays.
   if (link(temporary.c_str(), file.c_str()) == 0) {
@@ -72,7 +73,7 @@ bool WriteFileIfAbsent(const std::filesystem::path& file, std::string_view bytes
   // a short file, and O_EXCL still never replaces one.
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAll(fd, bytes, true);
   ok = close(fd) == 0 && ok;
   if (!ok) unlink(file.c_str());
   return ok;

@@ -27,7 +27,12 @@ Text ReplaceOutsideTags(std::string_view html, std::string_view find,
     // A run of text up to the next tag, then the tag itself, copied as it is.
     const int tag = text::Find(html.substr(i), "<");
     const std::size_t textEnd = tag < 0 ? html.size() : i + static_cast<std::size_t>(tag - 1);
-    out += text::ReplaceAll(html.substr(i, textEnd - i), find, replacement, true);
+    const std::string_view run = html.substr(i, textEnd - i);
+    if (text::Find(run, find, 1, true) < 0) {
+      out.append(run);
+    } else {
+      out += text::ReplaceAll(run, find, replacement, true);
+    }
     if (textEnd == html.size()) break;
     const int close = text::Find(html.substr(textEnd), ">");
     const std::size_t tagEnd = close < 0 ? html.size() : textEnd + static_cast<std::size_t>(close);
@@ -74,13 +79,121 @@ Text OptionList(const Text& storedOptions, const Text& answer) {
   return list;
 }
 
+bool HoldsBracket(std::string_view text) { return text.find('[') != std::string_view::npos; }
+bool EndsInAscii(std::string_view text) {
+  return !text.empty() && static_cast<unsigned char>(text.back()) < 0x80;
+}
+
+// The item template with its colour filled in, as every block begins.
+const Text& ColouredItem() {
+  static const Text item = ReplacePairs(ItemTemplate(), {{kColourSlot, "#F8F8FF"}});
+  return item;
+}
+
+// The coloured item cut at its slots, for filling it without scanning it
+// three times per question. Filling slot by slot finds each slot where the
+// template has it, and only there, as long as the texts put in hold no "[":
+// every slot begins with one, the template holds no other, and the walk over
+// the block lands on each slot's "[" because an ASCII byte stands before the
+// two slots filled after text was put in. Checked once, here.
+struct ItemPieces {
+  bool usable = false;
+  Text beforeAnswer, beforeQuestion, beforeOptions, afterOptions;
+};
+
+const ItemPieces& Pieces() {
+  static const ItemPieces pieces = [] {
+    ItemPieces cut;
+    const Text& item = ColouredItem();
+    const int answer = text::Find(item, kAnswerSlot, 1, true);
+    const int question = text::Find(item, kQuestionSlot, 1, true);
+    const int options = text::Find(item, kOptionsSlot, 1, true);
+    if (answer < 1 || question < answer || options < question) return cut;
+    auto piece = [&item](int from, int to) {  // 1-based, `to` excluded
+      return item.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from));
+    };
+    cut.beforeAnswer = piece(1, answer);
+    cut.beforeQuestion = piece(answer + static_cast<int>(kAnswerSlot.size()), question);
+    cut.beforeOptions = piece(question + static_cast<int>(kQuestionSlot.size()), options);
+    cut.afterOptions = item.substr(static_cast<std::size_t>(options - 1) + kOptionsSlot.size());
+    cut.usable = !HoldsBracket(cut.beforeAnswer) && !HoldsBracket(cut.beforeQuestion) &&
+                 !HoldsBracket(cut.beforeOptions) && !HoldsBracket(cut.afterOptions) &&
+                 EndsInAscii(cut.beforeAnswer) && EndsInAscii(cut.beforeOptions) &&
+                 EndsInAscii(cut.afterOptions);
+    return cut;
+  }();
+  return pieces;
+}
+
+// The item with the question, its answer and its option list put in, in that
+// order, each slot replaced wherever the block holds it by then.
+Text FilledItem(const Text& question, const Text& answer, const Text& options) {
+  const ItemPieces& pieces = Pieces();
+  if (pieces.usable && !HoldsBracket(question) && !HoldsBracket(answer) && !HoldsBracket(options)) {
+    Text block;
+    block.reserve(ColouredItem().size() + question.size() + answer.size() + options.size());
+    block += pieces.beforeAnswer;
+    block += answer;
+    block += pieces.beforeQuestion;
+    block += question;
+    block += pieces.beforeOptions;
+    block += options;
+    block += pieces.afterOptions;
+    return block;
+  }
+  Text block = ReplacePairs(ColouredItem(), {{kQuestionSlot, question}});
+  block = ReplacePairs(block, {{kAnswerSlot, answer}});
+  return ReplacePairs(block, {{kOptionsSlot, options}});
+}
+
+// The page template cut at "[ul]", the answer colour filled in on both sides.
+// With blocks that hold no "[", filling "[ul]" and then the colour over the
+// whole page gives the same bytes: no colour slot can begin in the blocks, none
+// can run into them from the part before, which ends in an ASCII byte, and the
+// walk enters the part after them in step, since every block ends in one too.
+struct PagePieces {
+  bool usable = false;
+  Text head, tail;
+};
+
+const PagePieces& PageParts() {
+  static const PagePieces pieces = [] {
+    PagePieces cut;
+    const Text& page = PageTemplate();
+    const Text slot = "[ul]";
+    const int at = text::Find(page, slot, 1, true);
+    if (at < 1 || text::Find(page, slot, at + 1, true) > 0) return cut;
+    const std::string_view head =
+        std::string_view(page).substr(0, static_cast<std::size_t>(at - 1));
+    const std::string_view tail = std::string_view(page).substr(at - 1 + slot.size());
+    cut.head = text::ReplaceAll(head, kAnswerColourSlot, "#FF3030", true);
+    cut.tail = text::ReplaceAll(tail, kAnswerColourSlot, "#FF3030", true);
+    bool slotMayStraddle = false;
+    for (std::size_t k = 1; k < kAnswerColourSlot.size() && k <= head.size(); ++k)
+      slotMayStraddle |= head.substr(head.size() - k) == kAnswerColourSlot.substr(0, k);
+    cut.usable = EndsInAscii(head) && !slotMayStraddle && EndsInAscii(ColouredItem());
+    return cut;
+  }();
+  return pieces;
+}
+
 }  // namespace
 
 int RenderResults(Program& program) {
   Controls& ui = program.ui;
   RecordSet& records = program.记录集1;
-  Text blocks;
+  // Nothing else runs on the window's thread while the rows are walked, so
+  // the keyword cannot change on the way: it is read once, not per row.
+  const Text keyword = ui.GetText(Control::编辑框1);
+  const Text highlight = Highlight(keyword);
+  // The blocks go straight into the page, behind its head, unless they turn
+  // out to need the slot-by-slot filling of the template.
+  const PagePieces& parts = PageParts();
+  Text page = parts.usable ? parts.head : Text();
+  const std::size_t blocksStart = page.size();
+  bool bracketInBlocks = false;
   int count = 0;
+  Text question, answer, options;
   MoveFirst(records);
   for (; !AtEnd(records); MoveNext(records)) {
     if (ui.Checked(Control::图形按钮4)) {
@@ -88,31 +201,25 @@ int RenderResults(Program& program) {
       ReadText(records, "type", &type);
       if (type == kMultipleChoice) continue;
     }
-    Text block = ReplacePairs(ItemTemplate(), {{kColourSlot, "#F8F8FF"}});
-
-    Text question;
     ReadText(records, "subject", &question);
-    const Text keyword = ui.GetText(Control::编辑框1);
-    question = ReplacePairs(question, {{keyword, Highlight(keyword)}});
-    block = ReplacePairs(block, {{kQuestionSlot, question}});
-
-    Text answer;
     ReadText(records, "Answer", &answer);
-    block = ReplacePairs(block, {{kAnswerSlot, answer}});
-
-    Text options;
     ReadText(records, "ProblemOption", &options);
-    block = ReplacePairs(block, {{kOptionsSlot, OptionList(options, answer)}});
-    const Text keywordAgain = ui.GetText(Control::编辑框1);
-    block = ReplaceOutsideTags(block, keywordAgain, Highlight(keywordAgain));
-
-    blocks += block;
+    const Text block =
+        ReplaceOutsideTags(FilledItem(text::ReplaceAll(question, keyword, highlight, true), answer,
+                                      OptionList(options, answer)),
+                           keyword, highlight);
+    bracketInBlocks = bracketInBlocks || HoldsBracket(block);
+    page += block;
     ++count;
+  }
+  if (parts.usable && !bracketInBlocks) {
+    page += parts.tail;
+  } else {
+    page = ReplacePairs(PageTemplate(),
+                        {{"[ul]", page.substr(blocksStart)}, {kAnswerColourSlot, "#FF3030"}});
   }
 
   ui.SetText(Control::透明标签1, Utf8ToGbk("共查到") + std::to_string(count) + Utf8ToGbk("条试题"));
-  const Text page =
-      ReplacePairs(PageTemplate(), {{"[ul]", blocks}, {kAnswerColourSlot, "#FF3030"}});
   if (WriteFileReplacing(program.ResultPagePath, page)) {
     ui.SetAddress(Control::超文本浏览框1, program.ResultPagePath);
   }

@@ -1,6 +1,8 @@
 #include "online/Update.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Program.h"
 #include "http/HttpRequest.h"
@@ -21,11 +23,30 @@ const Text kInsert = "insert into study(id,subject,ProblemOption,Answer,type) va
 
 void UpdateFromServer(Program& program) {
   Controls& ui = program.ui;
+  Connection& bank = program.数据库连接1;
+  auto report = [&ui](const Text& id, bool stored) {
+    ui.SetText(Control::透明标签1,
+               Utf8ToGbk("正在更新第") + id + Utf8ToGbk(stored ? "条成功！" : "条失败！"));
+  };
   {
     JsonObject json;
     const long long next = static_cast<long long>(program.LocalQuestionCount) + 1;
     json.Parse(HttpRequest(program.ServerBase + "/DataBase/id.php?id=" + std::to_string(next)));
     const int count = json.GetCount("study");
+
+    // The rows go in within one transaction: one wait for the disk for the
+    // whole reply instead of one per row. A row is reported only once the
+    // transaction holding it is committed, so a program killed midway has
+    // reported nothing it then loses. The window shows none of the reports
+    // before the loop ends anyway; they come in the same order as ever.
+    std::vector<std::pair<Text, bool>> pending;  // id, inserted; not yet committed
+    auto settle = [&](bool committed) {
+      for (const auto& [id, inserted] : pending) report(id, inserted && committed);
+      pending.clear();
+    };
+    // When no transaction can be had (the bank locked by another program),
+    // each row is stored and reported on its own.
+    bool inTransaction = Execute(bank, "BEGIN IMMEDIATE");
     for (int k = 0; k < count; ++k) {
       const Text element = "study[" + std::to_string(k) + "]";
       const Text id = json.GetText(element + ".id");
@@ -33,11 +54,23 @@ void UpdateFromServer(Program& program) {
       const Text answer = json.GetText(element + ".Answer");
       const Text problemOption = json.GetText(element + ".ProblemOption");
       const Text type = json.GetText(element + ".type");
-      const bool inserted =
-          Execute(program.数据库连接1, kInsert, {id, subject, problemOption, answer, type});
-      ui.SetText(Control::透明标签1,
-                 Utf8ToGbk("正在更新第") + id + Utf8ToGbk(inserted ? "条成功！" : "条失败！"));
+      const bool inserted = Execute(bank, kInsert, {id, subject, problemOption, answer, type});
+      if (!inTransaction) {
+        report(id, inserted);
+      } else if (InTransaction(bank)) {
+        pending.emplace_back(id, inserted);
+      } else {
+        // The engine gave the transaction up, and with it the rows before.
+        settle(false);
+        report(id, false);
+        inTransaction = Execute(bank, "BEGIN IMMEDIATE");
+      }
       ++program.LocalQuestionCount;
+    }
+    if (inTransaction) {
+      const bool committed = Execute(bank, "COMMIT");
+      if (!committed) Execute(bank, "ROLLBACK");
+      settle(committed);
     }
     ui.SetText(Control::透明标签1,
                Utf8ToGbk("更新完成") + std::to_string(count) + Utf8ToGbk("条试题"));

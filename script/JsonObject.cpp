@@ -89,6 +89,47 @@ int TruncateToInt(double number) {
 
 Text Quote(bool asJson) { return asJson ? Text() : Text("'"); }
 
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+bool IsNamePart(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+// The steps of a path that only names members and numbers elements, such as
+// "study[12].id", which the engine can read without a script of its own:
+// {"study", "12", "id"}. Empty for any other path (spaces, characters beyond
+// ASCII, expressions, a leading index, numbers a script would read otherwise
+// such as "[012]"), which is evaluated as a script as before.
+std::vector<Text> PlainSteps(const Text& path) {
+  std::vector<Text> steps;
+  std::size_t i = 0;
+  auto name = [&] {
+    const std::size_t start = i;
+    if (i == path.size() || !IsNameStart(path[i])) return false;
+    while (i < path.size() && IsNamePart(path[i])) ++i;
+    steps.push_back(path.substr(start, i - start));
+    return true;
+  };
+  if (!name()) return {};
+  while (i < path.size()) {
+    if (path[i] == '.') {
+      ++i;
+      if (!name()) return {};
+    } else if (path[i] == '[') {
+      const std::size_t start = ++i;
+      while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
+      const std::size_t digits = i - start;
+      if (digits == 0 || digits > 9 || (digits > 1 && path[start] == '0') || i == path.size() ||
+          path[i] != ']')
+        return {};
+      steps.push_back(path.substr(start, digits));
+      ++i;
+    } else {
+      return {};
+    }
+  }
+  return steps;
+}
+
 }  // namespace
 
 JsonObject::JsonObject() : docName_("da") { CreateEngine(); }
@@ -170,6 +211,14 @@ Text JsonObject::GetPropertyJson(const Text& path) {
 
 Text JsonObject::GetText(const Text& path, bool asJson) {
   if (!engine_) return {};
+  if (std::vector<Text> steps = PlainSteps(path); !asJson && !steps.empty()) {
+    // The same answer as the scripts below, read directly: the update reads
+    // five members of each of thousands of questions this way.
+    steps.insert(steps.begin(), docName_);
+    const auto member = engine_->ReadMember(steps);
+    if (!member) return {};
+    return member->isNumber ? Number13(member->number) : member->text;
+  }
   const Text target = IndexAwareJoin(docName_, path);
   if (asJson) return engine_->EvalText("JSON.stringify(" + target + ")");
   if (GetType(path) == JsonType::Number) return Number13(GetNumber(path));

@@ -120,6 +120,10 @@ ScriptEngine::ScriptEngine(Limits limits) : owner_(std::this_thread::get_id()) {
     engine_ = std::make_unique<QJSEngine>();
     textOf_ = std::make_unique<QJSValue>(engine_->evaluate(
         "(function (v) { try { return [String(v)]; } catch (e) { return null; } })"));
+    memberOf_ = std::make_unique<QJSValue>(
+        engine_->evaluate("(function (steps) { try { var v = this;"
+                          " for (var i = 0; i < steps.length; i++) v = v[steps[i]];"
+                          " return [v]; } catch (e) { return null; } })"));
     watchdog_ = std::make_unique<Watchdog>(engine_.get(), limits);
   } catch (...) {
     // No memory or no thread left: no engine, and the object answers empty.
@@ -128,9 +132,10 @@ ScriptEngine::ScriptEngine(Limits limits) : owner_(std::this_thread::get_id()) {
 }
 
 ScriptEngine::~ScriptEngine() {
-  // The watchdog and the function go first: they hold on to the engine.
+  // The watchdog and the functions go first: they hold on to the engine.
   watchdog_.reset();
   textOf_.reset();
+  memberOf_.reset();
   engine_.reset();
 }
 
@@ -182,6 +187,36 @@ std::optional<ScriptEngine::Answer> ScriptEngine::Run(const Text& script, Kind k
   return answer;
 }
 
+std::optional<ScriptEngine::Member> ScriptEngine::ReadMember(const std::vector<Text>& steps) {
+  if (!engine_ || std::this_thread::get_id() != owner_) return std::nullopt;
+  std::optional<Member> member;
+  try {
+    QJSValue names = engine_->newArray(static_cast<uint>(steps.size()));
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      names.setProperty(static_cast<quint32>(i), GbkToQString(steps[i]));
+    watchdog_->Arm();
+    {
+      const QJSValue read = memberOf_->callWithInstance(engine_->globalObject(), {names});
+      if (read.isArray()) {
+        const QJSValue value = read.property(0);
+        if (value.isNumber()) {
+          member = Member{true, value.toNumber(), {}};
+        } else if (auto answer = Convert(value, Kind::Text)) {
+          member = Member{false, 0, std::move(answer->text)};
+        }
+      }
+    }
+    if (watchdog_->Disarm()) {
+      engine_->setInterrupted(false);
+      member.reset();
+    }
+  } catch (...) {
+    GiveUp();
+    return std::nullopt;
+  }
+  return member;
+}
+
 std::optional<ScriptEngine::Answer> ScriptEngine::Convert(const QJSValue& value, Kind kind) {
   Answer answer;
   switch (kind) {
@@ -224,6 +259,7 @@ void ScriptEngine::GiveUp() {
   if (watchdog_) watchdog_->Disarm();
   watchdog_.reset();
   (void)textOf_.release();
+  (void)memberOf_.release();
   // An engine that failed an allocation is left in a broken state, and even
   // destroying it can crash; it is abandoned for the rest of the process.
   (void)engine_.release();

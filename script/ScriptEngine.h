@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "text/Text.h"
 
@@ -60,6 +61,21 @@ class ScriptEngine {
   // false.
   bool EvalBool(const Text& expression);
 
+  // What the script "a.b[3].c" reads, for the steps {"a", "b", "3", "c"}
+  // (member names and element numbers, from the global names on), without
+  // compiling a script for it: reading every member of a large document one
+  // script at a time costs far more than the reading. Each step is taken as
+  // the script would take it, a text's length or a getter included, under the
+  // same watchdog. Nothing when the script would fail (a step past undefined
+  // or null, a throw); otherwise the answer as EvalText gives it, and for a
+  // number also the number.
+  struct Member {
+    bool isNumber = false;
+    double number = 0;
+    Text text;
+  };
+  std::optional<Member> ReadMember(const std::vector<Text>& steps);
+
  private:
   class Watchdog;
   enum class Kind { Discard, Text, Number, Bool };
@@ -80,5 +96,8 @@ class ScriptEngine {
   // A script function that writes an object answer as text and tells whether
   // its toString threw; kept out of the global names.
   std::unique_ptr<QJSValue> textOf_;
+  // A script function that takes the steps of ReadMember from the global
+  // object; kept out of the global names too.
+  std::unique_ptr<QJSValue> memberOf_;
   std::unique_ptr<Watchdog> watchdog_;
 };

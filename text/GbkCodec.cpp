@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace {
 
@@ -25,11 +26,15 @@ QString GbkToQString(std::string_view gbk) {
 }
 
 Text QStringToGbk(const QString& s) {
-  qsizetype nul = s.indexOf(QChar(u'\0'));
-  const QString head = nul < 0 ? s : s.left(nul);
+  const qsizetype nul = s.indexOf(QChar(u'\0'));
+  const QStringView head = nul < 0 ? QStringView(s) : QStringView(s).left(nul);
   if (head.isEmpty()) return {};
-  const QByteArray bytes = Encoder().encode(head);
-  return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  // Straight into the text: a search converts every row it shows.
+  QStringEncoder& encoder = Encoder();
+  Text out(static_cast<std::size_t>(encoder.requiredSpace(head.size())), '\0');
+  const char* end = encoder.appendToBuffer(out.data(), head);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) { return GbkToQString(gbk).toStdU16String(); }
@@ -41,5 +46,10 @@ Text Utf16ToGbk(std::u16string_view utf16) {
 std::string GbkToUtf8(std::string_view gbk) { return GbkToQString(gbk).toStdString(); }
 
 Text Utf8ToGbk(std::string_view utf8) {
+  utf8 = utf8.substr(0, utf8.find('\0'));
+  // ASCII is the same bytes in both.
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return Text(utf8);
   return QStringToGbk(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }

@@ -5,6 +5,66 @@
 
 namespace text {
 
+namespace {
+
+// Whether a match of a text starting with `first` can begin at a byte `c`: the
+// cheap test that rules out nearly every position before MatchesAt looks.
+inline bool MayStartMatch(char c, char first, bool ignoreCase) {
+  return c == first || (ignoreCase && FoldAscii(c) == FoldAscii(first));
+}
+
+bool HasAsciiLetter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const char folded = FoldAscii(c);
+    return folded >= 'a' && folded <= 'z';
+  });
+}
+
+// The matches of `sub` in `s` that a walk character by character from a
+// boundary finds. Searching every position of a long page that way is slow,
+// so where the match is a plain byte comparison the library's search finds
+// the candidates and only those are checked for lying on a boundary.
+class Matcher {
+ public:
+  Matcher(std::string_view s, std::string_view sub, bool ignoreCase)
+      : s_(s), sub_(sub), ignoreCase_(ignoreCase), bytewise_(!ignoreCase || !HasAsciiLetter(sub)) {}
+
+  // The first match at or after `from`, walking from the boundary `b` (b is at
+  // most `from`); npos when there is none.
+  std::size_t Next(std::size_t b, std::size_t from) const {
+    if (bytewise_) {
+      for (std::size_t j = s_.find(sub_, from); j != std::string_view::npos;
+           j = s_.find(sub_, j + 1)) {
+        if (OnBoundary(b, j)) return j;
+        b = j + 1;  // j is the second byte of a character, so one begins at j+1
+      }
+      return std::string_view::npos;
+    }
+    for (std::size_t i = b; i < s_.size(); i += CharLength(s_, i)) {
+      if (i >= from && MayStartMatch(s_[i], sub_[0], ignoreCase_) &&
+          MatchesAt(s_, i, sub_, ignoreCase_))
+        return i;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  // Whether the walk from the boundary b lands on j. A byte below 0x80 ends a
+  // character whether it stands alone or is a second byte, so the walk lands
+  // right after it; from there on, bytes of 0x80 and more go in pairs.
+  bool OnBoundary(std::size_t b, std::size_t j) const {
+    std::size_t r = j;
+    while (r > b && static_cast<unsigned char>(s_[r - 1]) >= 0x80) --r;
+    return (j - r) % 2 == 0;
+  }
+
+  std::string_view s_, sub_;
+  bool ignoreCase_;
+  bool bytewise_;
+};
+
+}  // namespace
+
 bool MatchesAt(std::string_view s, std::size_t i, std::string_view sub, bool ignoreCase) {
   if (sub.size() > s.size() - i) return false;
   if (!ignoreCase) return s.compare(i, sub.size(), sub) == 0;
@@ -26,10 +86,8 @@ int Find(std::string_view s, std::string_view sub, int start, bool ignoreCase) {
   const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
   if (from >= s.size()) return -1;
   if (sub.empty()) return 1;
-  for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
-    if (i >= from && MatchesAt(s, i, sub, ignoreCase)) return static_cast<int>(i + 1);
-  }
-  return -1;
+  const std::size_t at = Matcher(s, sub, ignoreCase).Next(0, from);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at + 1);
 }
 
 int FindBack(std::string_view s, std::string_view sub, std::optional<int> bound, bool ignoreCase) {
@@ -41,7 +99,8 @@ int FindBack(std::string_view s, std::string_view sub, std::optional<int> bound,
   if (sub.empty()) return end > 0 ? 1 : -1;
   int found = -1;
   for (std::size_t i = 0; i + sub.size() <= end; i += CharLength(s, i)) {
-    if (MatchesAt(s, i, sub, ignoreCase)) found = static_cast<int>(i + 1);
+    if (MayStartMatch(s[i], sub[0], ignoreCase) && MatchesAt(s, i, sub, ignoreCase))
+      found = static_cast<int>(i + 1);
   }
   return found;
 }
@@ -69,16 +128,11 @@ std::vector<Text> Split(std::string_view s, std::string_view delimiter) {
     pieces.emplace_back(s);
     return pieces;
   }
+  const Matcher matcher(s, delimiter, false);
   std::size_t pieceStart = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (MatchesAt(s, i, delimiter, false)) {
-      pieces.emplace_back(s.substr(pieceStart, i - pieceStart));
-      i += delimiter.size();
-      pieceStart = i;
-    } else {
-      i += CharLength(s, i);
-    }
+  for (std::size_t at; (at = matcher.Next(pieceStart, pieceStart)) != std::string_view::npos;) {
+    pieces.emplace_back(s.substr(pieceStart, at - pieceStart));
+    pieceStart = at + delimiter.size();
   }
   if (pieceStart < s.size()) pieces.emplace_back(s.substr(pieceStart));
   return pieces;
@@ -157,17 +211,12 @@ Text ReplaceAll(std::string_view s, std::string_view find, std::string_view repl
   if (find.empty()) return Text(s);
   Text out;
   out.reserve(s.size());
-  std::size_t copied = 0;  // bytes of s already in out
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (MatchesAt(s, i, find, ignoreCase)) {
-      out.append(s.substr(copied, i - copied));
-      out.append(replacement);
-      i += find.size();
-      copied = i;
-    } else {
-      i += CharLength(s, i);
-    }
+  const Matcher matcher(s, find, ignoreCase);
+  std::size_t copied = 0;  // bytes of s already in out; the scan goes on from there
+  for (std::size_t at; (at = matcher.Next(copied, copied)) != std::string_view::npos;) {
+    out.append(s.substr(copied, at - copied));
+    out.append(replacement);
+    copied = at + find.size();
   }
   out.append(s.substr(copied));
   return out;

@@ -106,6 +106,40 @@ TEST_F(DatabaseTest, ExecuteCarriesOutOneStatement) {
   EXPECT_EQ(Walk(), std::vector<std::string>{"100"});
 }
 
+// Execute keeps the statements it prepared for the next call with the same
+// text; each call still runs with its own values and answers for itself.
+TEST_F(DatabaseTest, ExecuteRunsTheSameStatementAgainWithNewValues) {
+  const Text insert = "insert into study(id,subject) values (?,?)";
+  for (int id = 200; id < 205; ++id)
+    EXPECT_TRUE(Execute(connection_, insert, {std::to_string(id), "s" + std::to_string(id)}));
+  EXPECT_FALSE(Execute(connection_, insert, {"200", "again"})) << "the ID is taken";
+  EXPECT_FALSE(Execute(connection_, insert, {"205"})) << "one value short";
+  EXPECT_FALSE(Execute(connection_, insert, {"abc", "x"})) << "ID is a number";
+  EXPECT_TRUE(Execute(connection_, insert, {"205", "s205"}));
+  // More different statements than are kept: each still runs.
+  for (int id = 206; id < 220; ++id) {
+    EXPECT_TRUE(Execute(
+        connection_, "insert into study(id,subject) values (?, 's' || " + std::to_string(id) + ")",
+        {std::to_string(id)}));
+  }
+  ASSERT_TRUE(OpenQuery(records_, "select ID, subject from study where ID >= 200 order by ID"));
+  int expected = 200;
+  for (MoveFirst(records_); !AtEnd(records_); MoveNext(records_), ++expected) {
+    Text id, subject;
+    ReadText(records_, "ID", &id);
+    ReadText(records_, "subject", &subject);
+    EXPECT_EQ(id, std::to_string(expected));
+    EXPECT_EQ(subject, "s" + std::to_string(expected));
+  }
+  EXPECT_EQ(expected, 220);
+  Close(records_);
+  // A kept statement follows the table when it changes.
+  ASSERT_TRUE(Execute(connection_, "ALTER TABLE study ADD COLUMN extra TEXT"));
+  EXPECT_TRUE(Execute(connection_, insert, {"220", "s220"}));
+  ASSERT_TRUE(Execute(connection_, "DROP TABLE study"));
+  EXPECT_FALSE(Execute(connection_, insert, {"221", "s221"}));
+}
+
 TEST(DatabaseConnect, RefusesWhatIsNotAQuestionBank) {
   TempDir dir;
   const std::string junk = "this is not a database, just some text\n";

@@ -191,6 +191,31 @@ TEST_F(RenderResultsTest, RowsComeInRecordSetOrder) {
   EXPECT_EQ(ui_.StatusTexts().back(), "共查到" + std::to_string(found) + "条试题");
 }
 
+// The slots are filled one after the other, each wherever the page holds it by
+// then, so a slot's name inside a question's own texts is filled too.
+TEST_F(RenderResultsTest, SlotNamesInTheTextsAreFilledLikeTheSlots) {
+  ASSERT_TRUE(Execute(program_.数据库连接1,
+                      G("insert into study values (9001, '括号[答案]里的____。', '', '甲', "
+                        "'填空题')")));
+  ASSERT_TRUE(
+      Execute(program_.数据库连接1, G("insert into study values (9002, '颜色槽在选项里的题', "
+                                      "'A、[答案颜色]/pelox/B、乙/pelox/', 'B', '单选题')")));
+  EXPECT_EQ(Render("括号"), 1);
+  EXPECT_EQ(PageFile(), Page(Block("甲", Hl(Hl("括号")) + "甲里的____。", "")));
+  EXPECT_EQ(Render("颜色槽"), 1);
+  EXPECT_EQ(PageFile(), Page(Block("B", Hl(Hl("颜色槽")) + "在选项里的题",
+                                   Li("A、#FF3030") + LiText("B、乙"))));
+  // Both on one page.
+  ASSERT_TRUE(
+      Execute(program_.数据库连接1,
+              G("update study set subject = subject || '（槽）' where ID in (9001, 9002)")));
+  EXPECT_EQ(Render("槽"), 2);
+  EXPECT_EQ(PageFile(),
+            Page(Block("甲", "括号甲里的____。（" + Hl(Hl("槽")) + "）", "") +
+                 Block("B", "颜色" + Hl(Hl("槽")) + "在选项里的题（" + Hl(Hl("槽")) + "）",
+                       Li("A、#FF3030") + LiText("B、乙"))));
+}
+
 TEST_F(RenderResultsTest, UnwritablePageStillCountsAndKeepsTheOldPage) {
   program_.ResultPagePath = dir_ / "missing" / "index.html";
   EXPECT_EQ(Render("首都"), 1);

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <regex>
+#include <set>
 
 #include "online/ProgramAccess.h"
 #include "online/QuestionCounts.h"
@@ -12,6 +14,7 @@
 #include "support/FixtureProgram.h"
 #include "support/Gbk.h"
 #include "support/LoopbackServers.h"
+#include "support/Processes.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -132,6 +135,87 @@ TEST_F(UpdateTest, MissingMembersGoInAsEmptyTexts) {
             (std::vector<std::string>{"正在更新第31条成功！", "正在更新第条失败！",
                                       "更新完成2条试题", "本地:32条/网络:32条"}));
   EXPECT_EQ(BankRows(program_.DatabasePath).back(), "31|只有题目的题|||");
+}
+
+// The IDs of the rows in the bank.
+std::set<std::string> StoredIds(const std::filesystem::path& bank) {
+  std::set<std::string> ids;
+  for (const std::string& row : BankRows(bank)) ids.insert(row.substr(0, row.find('|')));
+  return ids;
+}
+
+// What the status line reported for each row: ID and whether it was stored.
+std::vector<std::pair<std::string, bool>> RowReports(const std::vector<std::string>& texts) {
+  static const std::regex report("正在更新第(.*)条(成功|失败)！");
+  std::vector<std::pair<std::string, bool>> reports;
+  std::smatch match;
+  for (const std::string& text : texts) {
+    if (std::regex_match(text, match, report)) reports.emplace_back(match[1], match[2] == "成功");
+  }
+  return reports;
+}
+
+// The disk fills up in the middle of an update: whatever the engine keeps or
+// gives up, every row reported as stored is in the bank and every row
+// reported as failed is not.
+TEST_F(UpdateTest, ADiskThatFillsUpGetsTruthfulReports) {
+  TempDir serverDir;
+  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
+  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 425));
+  ASSERT_TRUE(Execute(program_.数据库连接1, "UPDATE study SET subject = subject"));
+  ServerProcess server(serverDir / "bank.mdb");
+  ASSERT_NE(server.port(), 0);
+  program_.ServerBase = server.base();
+  program_.LocalQuestionCount = 25;
+  RecordSet pages;
+  BindRecordSet(pages, program_.数据库连接1);
+  OpenQuery(pages, "PRAGMA page_count");
+  Text pageCount;
+  ReadText(pages, "page_count", &pageCount);
+  Close(pages);
+  // Room for some of the 400 rows, not for all.
+  ASSERT_TRUE(Execute(program_.数据库连接1,
+                      "PRAGMA max_page_count = " + std::to_string(std::stoi(pageCount) + 3)));
+
+  UpdateFromServer(program_);
+
+  const auto reports = RowReports(ui_.StatusTexts());
+  ASSERT_EQ(reports.size(), 400u);
+  const auto stored = StoredIds(program_.DatabasePath);
+  int storedCount = 0;
+  for (const auto& [id, reportedStored] : reports) {
+    EXPECT_EQ(stored.count(id) == 1, reportedStored) << id;
+    storedCount += reportedStored;
+  }
+  EXPECT_GT(storedCount, 0);
+  EXPECT_LT(storedCount, 400);
+  EXPECT_EQ(program_.LocalQuestionCount, 425);
+}
+
+// The program is killed while it stores an update: no row it reported as
+// stored may be missing from the bank afterwards.
+TEST(UpdateKilled, RowsReportedAsStoredSurvive) {
+  TempDir dir;
+  ASSERT_TRUE(MakeBank(dir / "server.mdb"));
+  ASSERT_TRUE(AddNumberedRows(dir / "server.mdb", 26, 5025));
+  ServerProcess server(dir / "server.mdb");
+  ASSERT_NE(server.port(), 0);
+  ASSERT_TRUE(MakeBank(dir / "study.mdb"));
+
+  Copy update(ZHILAN_UPDATE_HELPER, {QString::fromStdString((dir / "study.mdb").string()),
+                                     QString::fromStdString(server.base()), "25"});
+  // Killed the moment the first row is reported, with the rest still to come.
+  std::vector<std::string> texts{update.ReadLine(60000)};
+  update.Kill();
+  for (const QByteArray& line : update.process().readAllStandardOutput().split('\n'))
+    if (!line.trimmed().isEmpty()) texts.push_back(line.trimmed().toStdString());
+
+  const auto reports = RowReports(texts);
+  ASSERT_FALSE(reports.empty()) << (texts.empty() ? "" : texts.front());
+  const auto stored = StoredIds(dir / "study.mdb");
+  for (const auto& [id, reportedStored] : reports) {
+    if (reportedStored) EXPECT_EQ(stored.count(id), 1u) << "reported as stored, then lost: " << id;
+  }
 }
 
 }  // namespace

@@ -79,6 +79,36 @@ TEST(JsonObjectRead, NumbersAsText) {
   }
 }
 
+// Plain member paths are read without a script of their own; with a space in
+// them the same path is read by a script. Both must answer alike.
+TEST(JsonObjectRead, PlainPathsAnswerAsTheScriptDoes) {
+  JsonObject json =
+      Parsed(G(R"(({"n":4414,"f":0.30000000000000004,"big":1e21,"neg":-0,"t":true,"s":"知岚",)"
+               R"("z":null,"e":"","a":[1,[2,3],{"k":"v"}],"o":{"p":{"q":"deep"}},"$_x1":7,)"
+               R"("boxed":new Number(5),"d":new Date(0),"get":{get g(){return 'got'}},)"
+               R"("thrower":{get g(){throw new Error('no')}},"class":"reserved"}))"));
+  const char* const paths[] = {
+      "n",        "f",     "big",       "neg",     "t",       "s",        "z",        "e",
+      "a",        "a[0]",  "a[1]",      "a[1][1]", "a[2]",    "a[2].k",   "a[3]",     "a[9].k",
+      "o",        "o.p.q", "o.p.q.r",   "o.x.q",   "$_x1",    "boxed",    "d",        "s.length",
+      "a.length", "get.g", "thrower.g", "class",   "nothing", "z.deeper", "e.length",
+  };
+  for (const char* path : paths) {
+    EXPECT_EQ(json.GetText(path), json.GetText(std::string(" ") + path)) << path;
+  }
+  EXPECT_EQ(json.GetText("n"), "4414");
+  EXPECT_EQ(json.GetText("f"), "0.3");
+  EXPECT_EQ(U(json.GetText("s")), "知岚");
+  EXPECT_EQ(json.GetText("s.length"), "2");
+  EXPECT_EQ(json.GetText("o.p.q"), "deep");
+  EXPECT_EQ(json.GetText("get.g"), "got");
+  EXPECT_EQ(json.GetText("thrower.g"), "");
+  EXPECT_EQ(json.GetText("a[1][1]"), "3");
+  // Not plain, read by script as before: the engine does not take "01" for 1.
+  EXPECT_EQ(json.GetText("a[01]"), json.GetText(" a[01]"));
+  EXPECT_EQ(json.GetText("a[0+1]"), json.GetText("a[1]"));
+}
+
 TEST(JsonObjectRead, NullAndMissingMembers) {
   JsonObject json = Parsed(R"({"z":null,"s":""})");
   for (const char* path : {"z", "missing", "missing.deeper", "z.deeper"}) {

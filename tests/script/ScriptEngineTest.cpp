@@ -46,6 +46,41 @@ TEST(ScriptEngineAnswers, CodeKeepsItsGlobals) {
   EXPECT_EQ(engine.EvalText("twice(kept)"), "xx");
 }
 
+TEST(ScriptEngineAnswers, MembersReadWithoutAScript) {
+  ScriptEngine engine({std::chrono::milliseconds(300), std::size_t{512} << 20});
+  ASSERT_TRUE(
+      engine.AddCode("var doc = {list: [{id: 7, name: 'x'}], s: 'abc', n: null,"
+                     " get loop() { for (;;) {} }, get thrown() { throw 1 } }"));
+  struct Case {
+    std::vector<Text> steps;
+    bool read;
+    bool isNumber;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"doc", "list", "0", "id"}, true, true, ""},
+      {{"doc", "list", "0", "name"}, true, false, "x"},
+      {{"doc", "list"}, true, false, "[object Object]"},
+      {{"doc", "s", "length"}, true, true, ""},
+      {{"doc", "n"}, true, false, ""},
+      {{"doc", "missing"}, true, false, ""},
+      {{"doc", "n", "deeper"}, false, false, ""},
+      {{"doc", "thrown"}, false, false, ""},
+      {{"doc", "loop"}, false, false, ""},  // stopped by the watchdog
+      {{"nothing"}, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto member = engine.ReadMember(c.steps);
+    ASSERT_EQ(member.has_value(), c.read) << c.steps.back();
+    if (!member) continue;
+    EXPECT_EQ(member->isNumber, c.isNumber) << c.steps.back();
+    EXPECT_EQ(member->text, c.text) << c.steps.back();
+  }
+  EXPECT_EQ(engine.ReadMember({"doc", "list", "0", "id"})->number, 7);
+  EXPECT_EQ(engine.ReadMember({"doc", "s", "length"})->number, 3);
+  EXPECT_EQ(engine.EvalText("doc.s"), "abc");  // the engine runs on after the stop
+}
+
 // A script that piles up data is stopped by the memory it takes, long before
 // its time is up.
 TEST(ScriptEngineWatchdog, StopsARunThatTakesTooMuchMemory) {

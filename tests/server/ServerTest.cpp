@@ -218,7 +218,7 @@ TEST_F(ServerTest, FindsAPictureSetByEitherEncodingOfItsName) {
 TEST_F(ServerTest, AnswersOnForASetWithoutPictures) {
   Start();
   const QJsonObject on{{"State", "ON"}, {"Picture", ""}, {"Pictureurl", ""}};
-  for (const std::string query :
+  for (const std::string& query :
        std::vector<std::string>{"", "?Name=", "?Name=unknown", "?Name=links-only", "?Name=..",
                                 "?Name=.", "?Name=%E7%9F%A5%E5%B2%9A%E5%90%AF%E5%8A%A8%E5%9B%BE%00",
                                 "?Name=brmo%2F..%2Fbrmo", "?name=brmo"}) {

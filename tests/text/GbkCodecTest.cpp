@@ -25,5 +25,8 @@ TEST(GbkCodec, TextEndsAtNul) {
   EXPECT_EQ(TextFromBytes(Bytes{}), "");
   EXPECT_EQ(Utf16ToGbk(std::u16string(u"ab\0cd", 5)), "ab");
   EXPECT_EQ(Utf8ToGbk(""), "");
+  EXPECT_EQ(Utf8ToGbk(std::string_view("ab\0cd", 5)), "ab");
+  EXPECT_EQ(Utf8ToGbk(std::string_view("\xE7\x9F\xA5\0cd", 6)), "\xD6\xAA");
+  EXPECT_EQ(QStringToGbk(QString::fromUtf16(u"\u77E5\0d", 3)), "\xD6\xAA");
   EXPECT_TRUE(GbkToUtf16("").empty());
 }

@@ -165,4 +165,76 @@ TEST(TextRules, ReplaceAll) {
     EXPECT_EQ(text::ReplaceAll(c.s, c.find, c.replacement, c.ignoreCase), c.expected) << c.name;
 }
 
+// The rules as written down: walk the text character by character and try a
+// match at each step; after a match the walk goes on behind it.
+std::vector<std::size_t> WalkedMatches(std::string_view s, std::string_view sub, bool ignoreCase,
+                                       bool skipMatches) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < s.size();) {
+    if (text::MatchesAt(s, i, sub, ignoreCase)) {
+      found.push_back(i);
+      if (skipMatches) {
+        i += sub.size();
+        continue;
+      }
+    }
+    i += static_cast<std::size_t>(text::CharLength(s, i));
+  }
+  return found;
+}
+
+// Searching skips ahead to likely places instead of walking; over many short
+// texts of lead bytes, second bytes that look like ASCII and ASCII itself, it
+// must find exactly what the walk finds.
+TEST(TextRules, SearchesFindWhatTheWalkFinds) {
+  const char alphabet[] = {'\x81', '\xD6', '\xD0', '\xCE', 'a', 'A', '<', '@'};
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 16) % n;
+  };
+  auto randomText = [&](std::uint32_t minLength, std::uint32_t maxLength) {
+    Text t;
+    for (std::uint32_t n = minLength + next(maxLength - minLength + 1); n > 0; --n)
+      t += alphabet[next(sizeof alphabet)];
+    return t;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const Text s = randomText(0, 12);
+    const Text sub = randomText(1, 3);
+    const bool ignoreCase = next(2) == 1;
+
+    Text replaced;
+    std::size_t copied = 0;
+    for (std::size_t at : WalkedMatches(s, sub, ignoreCase, true)) {
+      replaced += s.substr(copied, at - copied) + "|";
+      copied = at + sub.size();
+    }
+    replaced += s.substr(copied);
+    ASSERT_EQ(text::ReplaceAll(s, sub, "|", ignoreCase), replaced) << U(s) << " / " << U(sub);
+
+    const std::vector<std::size_t> all = WalkedMatches(s, sub, ignoreCase, false);
+    const int start = static_cast<int>(next(14));
+    int first = -1;
+    for (std::size_t at : all) {
+      if (static_cast<int>(at) >= start - 1) {
+        first = static_cast<int>(at) + 1;
+        break;
+      }
+    }
+    ASSERT_EQ(text::Find(s, sub, start, ignoreCase), first) << U(s) << " / " << U(sub);
+
+    if (!ignoreCase) {
+      std::vector<Text> pieces;
+      std::size_t pieceStart = 0;
+      for (std::size_t at : WalkedMatches(s, sub, false, true)) {
+        pieces.push_back(s.substr(pieceStart, at - pieceStart));
+        pieceStart = at + sub.size();
+      }
+      if (pieceStart < s.size()) pieces.push_back(s.substr(pieceStart));
+      ASSERT_EQ(text::Split(s, sub), pieces) << U(s) << " / " << U(sub);
+    }
+  }
+}
+
 }  // namespace
