@@ -1,5 +1,6 @@
 #include "online/Update.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +32,19 @@ void UpdateFromServer(Program& program) {
   {
     JsonObject json;
     const long long next = static_cast<long long>(program.LocalQuestionCount) + 1;
-    json.Parse(HttpRequest(program.ServerBase + "/DataBase/id.php?id=" + std::to_string(next)));
-    const int count = json.GetCount("study");
+    const Text reply =
+        HttpRequest(program.ServerBase + "/DataBase/id.php?id=" + std::to_string(next));
+    json.Parse(reply);
+    // The reply is run as script. What it left in `study` is taken over once
+    // as plain data, so no getter or proxy of the reply runs again for each of
+    // the thousands of member reads, every run allowed the script watchdog's
+    // five seconds while the window waits.
+    const Text study = json.GetPropertyJson("study");
+    json.Parse("{\"study\":" + study + "}");
+    // Every element takes at least one byte of the reply: a `study` claiming a
+    // greater length than that would only keep the window busy with nothing.
+    const int count = static_cast<int>(
+        std::min<long long>(json.GetCount("study"), static_cast<long long>(reply.size())));
 
     // The rows go in within one transaction: one wait for the disk for the
     // whole reply instead of one per row. A row is reported only once the

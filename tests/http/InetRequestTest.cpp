@@ -457,12 +457,14 @@ TEST_F(InetRequestFailures, ABrokenReadKeepsWhatCame) {
   EXPECT_EQ(AsString(InetRequest(server.Url("/"))), "first part");
 }
 
-// A byte a second never stalls; the limit of the whole download ends it.
+// Five bytes a second never stall; the limit of the whole download ends them.
 TEST_F(InetRequestFailures, ATrickleEndsAtTheTimeLimit) {
-  const std::string body(1000, 'x');
+  const std::string body(10000, 'x');
   const std::string reply = RawReply("HTTP/1.1 200 OK", {}, body);
-  RawHttpServer headerTrickles(Always(reply), RawHttpServer::Trickle{0});
-  RawHttpServer bodyTrickles(Always(reply), RawHttpServer::Trickle{reply.size() - body.size()});
+  const RawHttpServer::Trickle headerFirst{reply.size() - body.size(),
+                                           std::chrono::milliseconds(200)};
+  RawHttpServer headerTrickles(Always(reply), RawHttpServer::Trickle{0, headerFirst.pause});
+  RawHttpServer bodyTrickles(Always(reply), headerFirst);
   EXPECT_TRUE(InetRequest(headerTrickles.Url("/")).empty());
   const std::string partial = AsString(InetRequest(bodyTrickles.Url("/")));
   EXPECT_LT(partial.size(), body.size());
