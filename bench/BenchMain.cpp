@@ -4,7 +4,7 @@
 //
 // Without a family named, all of them run; --only keeps the figures whose
 // names begin with PREFIX. Each figure is the median of N runs
-// (at least and by default 5); comparisons time ours and the baseline in the
+// (at least 5, by default 7); comparisons time ours and the baseline in the
 // same rounds on the same files.
 #include <stdlib.h>
 #include <sys/utsname.h>

@@ -18,7 +18,9 @@ namespace bench {
 
 namespace {
 
-int runs = 5;
+// Seven by default: a median of seven stands firmer than one of five when
+// the machine is busy with other work now and then.
+int runs = 7;
 std::string only;
 
 std::string Format(double value) {

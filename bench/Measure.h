@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 double MillisecondsSince(Clock::time_point start);
 double Median(std::vector<double> values);
 
-// Runs per figure; never fewer than five.
+// Runs per figure: seven unless set, never fewer than five.
 int Runs();
 void SetRuns(int runs);
 
