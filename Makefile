@@ -19,7 +19,10 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Figures of speed and memory beside their baselines, one line each. The
+# generated banks (100,000 and 1,000,000 questions) are made once, here.
 bench: build
+	cmake --build $(BUILD) --target zhilan_bench_banks -j $(JOBS)
 	$(BUILD)/bench/zhilan-bench
 
 # Redraws the window's pictures into resources/pictures and the server's demo

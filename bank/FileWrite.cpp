@@ -21,15 +21,28 @@ bool WriteAll(int fd, std::string_view bytes, bool sync) {
   return !sync || fsync(fd) == 0;
 }
 
-// Writes the bytes to a new file beside `file` and gives its name, or empty.
-std::filesystem::path WriteTemporary(const std::filesystem::path& file, std::string_view bytes,
-                                     bool sync) {
+// A new name beside `file`, unique in this process.
+std::filesystem::path TemporaryName(const std::filesystem::path& file) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temporary = file;
   temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return temporary;
+}
+
+int CreateNew(const std::filesystem::path& file) {
+  return open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// Bytes gathered before they are written.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
+// Writes the bytes to a new file beside `file`, on the disk, and gives its
+// name, or empty.
+std::filesystem::path WriteTemporary(const std::filesystem::path& file, std::string_view bytes) {
+  const std::filesystem::path temporary = TemporaryName(file);
+  const int fd = CreateNew(temporary);
   if (fd < 0) return {};
-  bool ok = WriteAll(fd, bytes, sync);
+  bool ok = WriteAll(fd, bytes, true);
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(temporary.c_str());
@@ -41,17 +54,50 @@ std::filesystem::path WriteTemporary(const std::filesystem::path& file, std::str
 }  // namespace
 
 bool WriteFileReplacing(const std::filesystem::path& file, std::string_view bytes) {
-  const auto temporary = WriteTemporary(file, bytes, false);
-  if (temporary.empty()) return false;
-  if (rename(temporary.c_str(), file.c_str()) != 0) {
-    unlink(temporary.c_str());
+  ReplacingWriter writer(file);
+  writer.Append(bytes);
+  return writer.Commit();
+}
+
+ReplacingWriter::ReplacingWriter(const std::filesystem::path& file)
+    : file_(file), temporary_(TemporaryName(file)), fd_(CreateNew(temporary_)), failed_(fd_ < 0) {}
+
+ReplacingWriter::~ReplacingWriter() {
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(temporary_.c_str());
+  }
+}
+
+void ReplacingWriter::Append(std::string_view bytes) {
+  if (failed_) return;
+  if (buffer_.size() + bytes.size() > kWriteChunk) Flush();
+  if (bytes.size() >= kWriteChunk) {
+    failed_ = !WriteAll(fd_, bytes, false);
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void ReplacingWriter::Flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !WriteAll(fd_, buffer_, false);
+  buffer_.clear();
+}
+
+bool ReplacingWriter::Commit() {
+  if (fd_ < 0) return false;
+  Flush();
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (failed_ || !closed || rename(temporary_.c_str(), file_.c_str()) != 0) {
+    unlink(temporary_.c_str());
     return false;
   }
   return true;
 }
 
 bool WriteFileIfAbsent(const std::filesystem::path& file, std::string_view bytes) {
-  const auto temporary = WriteTemporary(file, bytes, true);
+  const auto temporary = WriteTemporary(file, bytes);
   if (temporary.empty()) return false;
   // link() fails when the name exists, so a file that appeared meanwhile stays.
   if (link(temporary.c_str(), file.c_str()) == 0) {

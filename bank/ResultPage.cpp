@@ -146,11 +146,13 @@ Text FilledItem(const Text& question, const Text& answer, const Text& options) {
   return ReplacePairs(block, {{kOptionsSlot, options}});
 }
 
-// The page template cut at "[ul]", the answer colour filled in on both sides.
-// With blocks that hold no "[", filling "[ul]" and then the colour over the
-// whole page gives the same bytes: no colour slot can begin in the blocks, none
-// can run into them from the part before, which ends in an ASCII byte, and the
-// walk enters the part after them in step, since every block ends in one too.
+// The page template cut at "[ul]", the answer colour filled in on both sides,
+// so the page can be written block by block as the rows come instead of being
+// held whole. Filling "[ul]" with the blocks and then the colour over the
+// whole page gives the same bytes as filling the colour in each block on its
+// own: the part before the blocks ends in an ASCII byte that begins no colour
+// slot, and every block ends with the item's closing tag, so no slot can run
+// from one part into the next and the walk enters each part in step.
 struct PagePieces {
   bool usable = false;
   Text head, tail;
@@ -171,7 +173,11 @@ const PagePieces& PageParts() {
     bool slotMayStraddle = false;
     for (std::size_t k = 1; k < kAnswerColourSlot.size() && k <= head.size(); ++k)
       slotMayStraddle |= head.substr(head.size() - k) == kAnswerColourSlot.substr(0, k);
-    cut.usable = EndsInAscii(head) && !slotMayStraddle && EndsInAscii(ColouredItem());
+    // A block keeps the item's end as it is: the slots and the keyword are
+    // filled in before it, and a closing tag is never rewritten.
+    const Text& itemEnd = Pieces().afterOptions;
+    cut.usable = EndsInAscii(head) && !slotMayStraddle && Pieces().usable && !itemEnd.empty() &&
+                 itemEnd.back() == '>' && kAnswerColourSlot.find('>') == Text::npos;
     return cut;
   }();
   return pieces;
@@ -186,12 +192,10 @@ int RenderResults(Program& program) {
   // the keyword cannot change on the way: it is read once, not per row.
   const Text keyword = ui.GetText(Control::编辑框1);
   const Text highlight = Highlight(keyword);
-  // The blocks go straight into the page, behind its head, unless they turn
-  // out to need the slot-by-slot filling of the template.
   const PagePieces& parts = PageParts();
-  Text page = parts.usable ? parts.head : Text();
-  const std::size_t blocksStart = page.size();
-  bool bracketInBlocks = false;
+  ReplacingWriter page(program.ResultPagePath);
+  Text blocks;  // only when the template cannot be cut
+  if (parts.usable) page.Append(parts.head);
   int count = 0;
   Text question, answer, options;
   MoveFirst(records);
@@ -204,25 +208,26 @@ int RenderResults(Program& program) {
     ReadText(records, "subject", &question);
     ReadText(records, "Answer", &answer);
     ReadText(records, "ProblemOption", &options);
-    const Text block =
-        ReplaceOutsideTags(FilledItem(text::ReplaceAll(question, keyword, highlight, true), answer,
-                                      OptionList(options, answer)),
-                           keyword, highlight);
-    bracketInBlocks = bracketInBlocks || HoldsBracket(block);
-    page += block;
+    Text block = ReplaceOutsideTags(FilledItem(text::ReplaceAll(question, keyword, highlight, true),
+                                               answer, OptionList(options, answer)),
+                                    keyword, highlight);
+    if (!parts.usable) {
+      blocks += block;
+    } else if (HoldsBracket(block)) {
+      page.Append(text::ReplaceAll(block, kAnswerColourSlot, "#FF3030", true));
+    } else {
+      page.Append(block);
+    }
     ++count;
   }
-  if (parts.usable && !bracketInBlocks) {
-    page += parts.tail;
+  if (parts.usable) {
+    page.Append(parts.tail);
   } else {
-    page = ReplacePairs(PageTemplate(),
-                        {{"[ul]", page.substr(blocksStart)}, {kAnswerColourSlot, "#FF3030"}});
+    page.Append(ReplacePairs(PageTemplate(), {{"[ul]", blocks}, {kAnswerColourSlot, "#FF3030"}}));
   }
 
   ui.SetText(Control::透明标签1, Utf8ToGbk("共查到") + std::to_string(count) + Utf8ToGbk("条试题"));
-  if (WriteFileReplacing(program.ResultPagePath, page)) {
-    ui.SetAddress(Control::超文本浏览框1, program.ResultPagePath);
-  }
+  if (page.Commit()) ui.SetAddress(Control::超文本浏览框1, program.ResultPagePath);
   Close(records);
   return count;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The figures of `make bench`, one routine per family.
+#include <filesystem>
+
+namespace bench {
+
+struct BenchFiles {
+  std::filesystem::path shippedBank;  // the bank the program carries
+  std::filesystem::path bank100k;     // generated, 100,000 questions
+  std::filesystem::path bank1m;       // generated, 1,000,000 questions
+  std::filesystem::path server;       // zhilan-server
+  std::filesystem::path probe;        // the program, telling when it has started
+  std::filesystem::path browser;      // the minimal browser program, the baseline
+  std::filesystem::path work;         // scratch space, emptied afterwards
+};
+
+// search_*: a search as the window runs it against the sqlite3 program
+// running the same statements on the same file.
+void SearchFigures(const BenchFiles& files);
+// render_*: the result page for 500 and 5,000 questions.
+void RenderFigures(const BenchFiles& files);
+// update_5000: an update of 5,000 questions from the real server against the
+// sqlite3 program importing the same rows.
+void UpdateFigures(const BenchFiles& files);
+// startup and memory_*: the program started as a process, offscreen.
+void StartupFigures(const BenchFiles& files);
+
+}  // namespace bench

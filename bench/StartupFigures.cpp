@@ -1,0 +1,172 @@
+// The start of the program as a new process each time, offscreen: from the
+// process start to the default page loaded in the browser box with the status
+// line at the connect message. The baseline is the least Qt WebEngine program
+// that shows the same page in a view of the browser box's size. Memory is the
+// program's peak resident size after the start and after a page of 1,000
+// questions.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/BankShape.h"
+#include "bench/Figures.h"
+#include "bench/Measure.h"
+
+namespace bench {
+
+namespace {
+
+const std::string kConnected = "试题数据库连接成功！";
+const char* const kPageKeyword = "月";
+constexpr int kPageQuestions = 1000;
+
+// An address on loopback where nothing listens, so the start is an offline
+// one and never waits for a network.
+std::string ClosedLoopbackAddress() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 9;
+  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  if (s >= 0) close(s);
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+// The program in a folder of its own: it keeps index.html and study.mdb
+// beside itself.
+bool PlaceProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const auto copy = folder / program.filename();
+  std::filesystem::remove(copy, error);
+  std::filesystem::create_hard_link(program, copy, error);
+  if (error) std::filesystem::copy_file(program, copy, error);
+  return !error;
+}
+
+struct ProbeReport {
+  double ms = 0;  // from the process start to the line
+  long peakKib = 0, treePeakKib = 0;
+  std::string status;
+};
+
+// "zhilan-bench WHAT PEAK TREE STATUS"
+std::optional<ProbeReport> ParseReport(const std::string& line, const std::string& what) {
+  std::istringstream in(line);
+  std::string marker, word;
+  ProbeReport report;
+  if (!(in >> marker >> word) || marker != "zhilan-bench" || word != what) return std::nullopt;
+  in >> report.peakKib >> report.treePeakKib;
+  std::getline(in >> std::ws, report.status);
+  return report;
+}
+
+// Runs the program once and gives the report of `what`. A copy that ends at
+// once without a word met another running copy's single-instance marker (a
+// user's, or a test's): it is tried again after a pause.
+std::optional<ProbeReport> RunProgram(const Command& command, const std::string& what) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Child child(command);
+    if (!child.Started()) return std::nullopt;
+    std::optional<ProbeReport> report;
+    while (const auto line = child.ReadLine(std::chrono::seconds(60))) {
+      if ((report = ParseReport(*line, what))) {
+        report->ms = MillisecondsSince(child.StartTime());
+        break;
+      }
+    }
+    const int exitCode = child.Wait(std::chrono::seconds(20));
+    if (report) return report;
+    if (exitCode != 0) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return std::nullopt;
+}
+
+// A bank whose questions all hold the keyword, taken from the generated bank.
+bool WritePageBank(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const BankShape shape = BankShape::FromBank(from);
+  std::vector<Question> rows;
+  for (const Question& q : shape.Sources()) {
+    if (q.subject.find(kPageKeyword) == std::string::npos) continue;
+    rows.push_back(q);
+    if (rows.size() == kPageQuestions) break;
+  }
+  return rows.size() == kPageQuestions && WriteBank(to, shape, rows);
+}
+
+double Mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+}  // namespace
+
+void StartupFigures(const BenchFiles& files) {
+  const auto startFolder = files.work / "start";
+  const auto pageFolder = files.work / "page";
+  if (!PlaceProgram(files.probe, startFolder) || !PlaceProgram(files.probe, pageFolder)) {
+    PrintFailure("startup", "cannot place the program in " + files.work.string());
+    return;
+  }
+  const std::map<std::string, std::string> environment{
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {"ZHILAN_SERVER", ClosedLoopbackAddress()},
+  };
+  const Command program{{(startFolder / files.probe.filename()).string()}, {}, {}, environment};
+  const Command browser{
+      {files.browser.string(), (startFolder / "index.html").string()}, {}, {}, environment};
+
+  std::vector<double> peaks, treePeaks;
+  bool connected = true;
+  const TimedRun ours = [&]() -> std::optional<double> {
+    const auto report = RunProgram(program, "started");
+    if (!report) return std::nullopt;
+    connected = connected && report->status == kConnected;
+    peaks.push_back(Mib(report->peakKib));
+    treePeaks.push_back(Mib(report->treePeakKib));
+    return report->ms;
+  };
+  const TimedRun baseline = [&]() -> std::optional<double> {
+    const auto report = RunProgram(browser, "started");
+    if (!report) return std::nullopt;
+    return report->ms;
+  };
+  // The first run, a warm-up, writes the carried bank out; the runs that
+  // count find it there, as every later start does.
+  if (Compare("startup", ours, baseline)) {
+    if (!connected) PrintFailure("startup_status", "the status line did not read " + kConnected);
+    peaks.erase(peaks.begin());
+    treePeaks.erase(treePeaks.begin());
+    PrintFigure("memory_startup", Median(peaks), "MiB");
+    PrintFigure("memory_startup_all_processes", Median(treePeaks), "MiB");
+  }
+
+  if (!Wanted("memory_page_1000")) return;
+  if (!WritePageBank(files.bank100k, pageFolder / "study.mdb")) {
+    PrintFailure("memory_page_1000", "cannot make a bank of 1,000 matching questions");
+    return;
+  }
+  const Command search{
+      {(pageFolder / files.probe.filename()).string(), kPageKeyword}, {}, {}, environment};
+  peaks.clear();
+  treePeaks.clear();
+  for (int run = 0; run < Runs(); ++run) {
+    const auto report = RunProgram(search, "page");
+    if (!report || report->status != "共查到" + std::to_string(kPageQuestions) + "条试题") {
+      PrintFailure("memory_page_1000", "the page of 1,000 questions was not shown");
+      return;
+    }
+    peaks.push_back(Mib(report->peakKib));
+    treePeaks.push_back(Mib(report->treePeakKib));
+  }
+  PrintFigure("memory_page_1000", Median(peaks), "MiB");
+  PrintFigure("memory_page_1000_all_processes", Median(treePeaks), "MiB");
+}
+
+}  // namespace bench
