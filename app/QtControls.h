@@ -7,6 +7,7 @@ class QWidget;
 // The control interface over the real window. Called on the window's thread it
 // acts at once; called on a worker thread it queues writes to the window's
 // thread, in the order the worker made them, and waits for the answer of reads.
+// A text given to a label or the edit box keeps its first 1000 characters.
 class QtControls final : public Controls {
  public:
   explicit QtControls(MainWindow& window) : window_(window) {}

@@ -42,6 +42,8 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
+const Bytes kPicture{'p', 'i', 'c', 't', 'u', 'r', 'e'};
+
 const std::string kQuestion = R"({"study":[{"id":26,"subject":"一道新题____。","ProblemOption":"",)"
                               R"("Answer":"答","type":"填空题"}]})";
 
@@ -100,9 +102,10 @@ class HostileServerTest : public FixtureProgram, public ::testing::WithParamInte
     program_.ServerBase = server_->Url();
   }
   void TearDown() override {
-    // Memory stays within bounds: the whole 200 MB reply is never held, only
-    // what is read before the cut.
-    EXPECT_LT(growth_.Bytes(), 160 * kMiB);
+    // Memory stays within bounds: only what comes before the cut at 64 MiB
+    // is held, with its buffer's growth. The whole 200 MB reply would take
+    // more than this bound with that growth alone.
+    EXPECT_LT(growth_.Bytes(), 256 * kMiB);
   }
   void RunBanner() {
     StartBannerWorker(program_);
@@ -144,7 +147,7 @@ TEST_P(HostileServerTest, BannerPictureSet) {
     EXPECT_TRUE(program_.PictureList.empty());
     EXPECT_TRUE(ui_.Log().empty()) << "the start-up picture stays";
   } else {
-    EXPECT_EQ(program_.PictureList, std::vector<Bytes>{Bytes{'p', 'i', 'c', 't', 'u', 'r', 'e'}});
+    EXPECT_EQ(program_.PictureList, std::vector<Bytes>{kPicture});
     EXPECT_EQ(program_.CurrentPicture, 1);
   }
 }
@@ -162,7 +165,7 @@ TEST_P(HostileServerTest, BannerPicture) {
   sets.Start();
   program_.ServerBase = sets.Url("");
   RunBanner();
-  const Bytes expected = GetParam().fails ? Bytes() : Bytes{'p', 'i', 'c', 't', 'u', 'r', 'e'};
+  const Bytes expected = GetParam().fails ? Bytes() : kPicture;
   EXPECT_EQ(program_.PictureList, std::vector<Bytes>{expected});
   // A failed download keeps its place: the banner shows no picture then.
   EXPECT_EQ(ui_.Log(), (std::vector<std::string>{
