@@ -56,8 +56,9 @@ void UpdateFromServer(Program& program) {
       for (const auto& [id, inserted] : pending) report(id, inserted && committed);
       pending.clear();
     };
-    // When no transaction can be had (the bank locked by another program),
-    // each row is stored and reported on its own.
+    // A bank that gives no transaction (locked by another program, read-only)
+    // takes no row either: its rows are reported as failed, without a try
+    // that would keep the window waiting out the lock once for every row.
     bool inTransaction = Execute(bank, "BEGIN IMMEDIATE");
     for (int k = 0; k < count; ++k) {
       const Text element = "study[" + std::to_string(k) + "]";
@@ -66,9 +67,10 @@ void UpdateFromServer(Program& program) {
       const Text answer = json.GetText(element + ".Answer");
       const Text problemOption = json.GetText(element + ".ProblemOption");
       const Text type = json.GetText(element + ".type");
-      const bool inserted = Execute(bank, kInsert, {id, subject, problemOption, answer, type});
+      const bool inserted =
+          inTransaction && Execute(bank, kInsert, {id, subject, problemOption, answer, type});
       if (!inTransaction) {
-        report(id, inserted);
+        report(id, false);
       } else if (InTransaction(bank)) {
         pending.emplace_back(id, inserted);
       } else {
