@@ -48,6 +48,7 @@ Text QtControls::GetText(Control control) {
 }
 
 void QtControls::SetText(Control control, const Text& text) {
+  if (control == Control::透明标签1 && onStatusText) onStatusText(text);
   // A GBK character takes at most two bytes, so this many bytes hold all the
   // characters shown, and a character cut in two there lies beyond them.
   const auto bytes = std::string_view(text).substr(0, 2 * kShownCharacters);

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "app/Controls.h"
 
 class MainWindow;
@@ -25,6 +27,10 @@ class QtControls final : public Controls {
   bool Checked(Control button) override;
   void SetPeriod(Control timer, int milliseconds) override;
   void SetPicture(Control banner, const Bytes& picture) override;
+
+  // Called with every text given to the status line, on the thread that gives
+  // it, before it is shown (the test channel's echo); empty, nothing is called.
+  std::function<void(const Text&)> onStatusText;
 
  private:
   QWidget* Widget(Control control) const;

@@ -108,11 +108,12 @@ bool Connect(Connection& connection, const std::filesystem::path& file, const Te
   // further columns are left alone.
   sqlite3_stmt* probe = nullptr;
   int columns = 0;
-  if (sqlite3_prepare_v2(handle->db,
-                         "SELECT count(*) FROM sqlite_master, pragma_table_info('study') AS c "
-                         "WHERE sqlite_master.type = 'table' AND sqlite_master.name = 'study' "
-                         "AND lower(c.name) IN ('id', 'subject', 'problemoption', 'answer', 'type')",
-                         -1, &probe, nullptr) == SQLITE_OK &&
+  if (sqlite3_prepare_v2(
+          handle->db,
+          "SELECT count(*) FROM sqlite_master, pragma_table_info('study') AS c "
+          "WHERE sqlite_master.type = 'table' AND sqlite_master.name = 'study' "
+          "AND lower(c.name) IN ('id', 'subject', 'problemoption', 'answer', 'type')",
+          -1, &probe, nullptr) == SQLITE_OK &&
       sqlite3_step(probe) == SQLITE_ROW) {
     columns = sqlite3_column_int(probe, 0);
   }

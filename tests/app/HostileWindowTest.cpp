@@ -176,8 +176,7 @@ TEST_F(HostileServerWindow, ACountOfMegabytesIsShownInPart) {
     response.set_content_provider(digits, "text/plain",
                                   [](std::size_t, std::size_t length, httplib::DataSink& sink) {
                                     static const std::string piece(64 * 1024, '9');
-                                    return sink.write(piece.data(),
-                                                      std::min(length, piece.size()));
+                                    return sink.write(piece.data(), std::min(length, piece.size()));
                                   });
   });
   server.Start();
@@ -188,7 +187,8 @@ TEST_F(HostileServerWindow, ACountOfMegabytesIsShownInPart) {
   EXPECT_EQ(desktop_->program.ServerCountText.size(), digits) << "kept whole, as received";
   const QString shown = Window().透明标签1->text();
   EXPECT_EQ(shown.size(), 1000);
-  EXPECT_TRUE(shown.startsWith(QStringLiteral("本地:25条/网络:999"))) << shown.left(20).toStdString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("本地:25条/网络:999")))
+      << shown.left(20).toStdString();
   EXPECT_FALSE(Window().grab().isNull());
   EXPECT_LT(growth.Bytes(), 768 * kMiB);
 }

@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Answer TEXT, type TEXT, ProblemOption TEXT);"
                                    "INSERT INTO study VALUES (1, 'a question', 'A', 'x', '');");
                     }},
-        DamagedBank{"ZeroBytes",
-                    [](const std::filesystem::path& file) { WriteFile(file, ""); }}),
+        DamagedBank{"ZeroBytes", [](const std::filesystem::path& file) { WriteFile(file, ""); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another program holds the bank locked while the program starts: the connect
@@ -143,7 +142,8 @@ class UnwritablePageTest : public FilesTest, public ::testing::WithParamInterfac
   // and its permissions.
   std::string Snapshot() {
     const auto& page = program_.ResultPagePath;
-    std::string shot = std::to_string(static_cast<int>(std::filesystem::status(page).permissions()));
+    std::string shot =
+        std::to_string(static_cast<int>(std::filesystem::status(page).permissions()));
     if (std::filesystem::is_directory(page)) {
       for (const std::string& name : Names(page)) shot += "|" + name + "=" + ReadFile(page / name);
     } else {
@@ -173,17 +173,17 @@ TEST_P(UnwritablePageTest, IsLeftAloneAtStartAndAfterASearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnwritablePageTest,
-                         ::testing::Values(
-                             UnwritablePage{"Directory",
-                                            [](const std::filesystem::path& page) {
-                                              std::filesystem::create_directory(page);
-                                              WriteFile(page / "mine.txt", "the user's own");
-                                            }},
-                             UnwritablePage{"ReadOnly",
-                                            [](const std::filesystem::path& page) {
-                                              WriteFile(page, "the user's own page");
-                                              chmod(page.c_str(), 0444);
-                                            }}),
+                         ::testing::Values(UnwritablePage{"Directory",
+                                                          [](const std::filesystem::path& page) {
+                                                            std::filesystem::create_directory(page);
+                                                            WriteFile(page / "mine.txt",
+                                                                      "the user's own");
+                                                          }},
+                                           UnwritablePage{"ReadOnly",
+                                                          [](const std::filesystem::path& page) {
+                                                            WriteFile(page, "the user's own page");
+                                                            chmod(page.c_str(), 0444);
+                                                          }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A page that may be written is replaced, and keeps the permissions it had.

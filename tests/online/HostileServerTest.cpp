@@ -53,9 +53,8 @@ const std::string kQuestion = R"({"study":[{"id":26,"subject":"一道新题____�
 class HostileServer {
  public:
   explicit HostileServer(Hostility hostility) : hostility_(hostility) {
-    server_.routes().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      Answer(request, response);
-    });
+    server_.routes().Get(".*", [this](const httplib::Request& request,
+                                      httplib::Response& response) { Answer(request, response); });
     server_.Start();
   }
   std::string Url(std::string_view path = "") const { return server_.Url(path); }
@@ -70,12 +69,12 @@ class HostileServer {
     switch (hostility_) {
       case Hostility::HugeReply:
         // Streamed a piece at a time: the server itself holds next to nothing.
-        response.set_content_provider(
-            kHugeReply, "application/octet-stream",
-            [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-              static const std::string piece(64 * 1024, '1');
-              return sink.write(piece.data(), std::min(length, piece.size()));
-            });
+        response.set_content_provider(kHugeReply, "application/octet-stream",
+                                      [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                        static const std::string piece(64 * 1024, '1');
+                                        return sink.write(piece.data(),
+                                                          std::min(length, piece.size()));
+                                      });
         return;
       case Hostility::RedirectLoop: response.set_redirect(request.target); return;
       case Hostility::Cookie100KB:
@@ -134,8 +133,9 @@ TEST_P(HostileServerTest, Update) {
               (std::vector<std::string>{"更新完成0条试题", "本地:25条/网络:30条"}));
     EXPECT_EQ(BankRows(program_.DatabasePath), before);
   } else {
-    EXPECT_EQ(ui_.StatusTexts(), (std::vector<std::string>{"正在更新第26条成功！", "更新完成1条试题",
-                                                           "本地:26条/网络:30条"}));
+    EXPECT_EQ(ui_.StatusTexts(),
+              (std::vector<std::string>{"正在更新第26条成功！", "更新完成1条试题",
+                                        "本地:26条/网络:30条"}));
     EXPECT_EQ(BankRows(program_.DatabasePath).back(), "26|一道新题____。||答|填空题");
   }
   EXPECT_FALSE(ui_[Control::图形按钮3].visible);
@@ -178,10 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, HostileServerTest,
                          ::testing::Values(HostileCase{"HugeReply", Hostility::HugeReply, true},
                                            HostileCase{"RedirectLoop", Hostility::RedirectLoop,
                                                        true},
-                                           HostileCase{"Cookie100KB", Hostility::Cookie100KB,
-                                                       true},
-                                           HostileCase{"Cookie99KB", Hostility::Cookie99KB,
-                                                       false}),
+                                           HostileCase{"Cookie100KB", Hostility::Cookie100KB, true},
+                                           HostileCase{"Cookie99KB", Hostility::Cookie99KB, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ trickling
@@ -262,7 +260,8 @@ TEST_P(ScriptReplyTest, UpdateStoresNothing) {
   ui_[Control::图形按钮3].visible = true;
   const auto before = BankRows(program_.DatabasePath);
   UpdateFromServer(program_);
-  EXPECT_EQ(ui_.StatusTexts(), (std::vector<std::string>{"更新完成0条试题", "本地:25条/网络:30条"}));
+  EXPECT_EQ(ui_.StatusTexts(),
+            (std::vector<std::string>{"更新完成0条试题", "本地:25条/网络:30条"}));
   EXPECT_FALSE(ui_[Control::图形按钮3].visible);
   EXPECT_EQ(BankRows(program_.DatabasePath), before);
 }
@@ -298,7 +297,9 @@ std::string JsonEscaped(const std::u16string& text) {
   return out;
 }
 
-std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+std::string Utf8(const std::u16string& text) {
+  return QString::fromStdU16String(text).toStdString();
+}
 
 using LargeReply = FixtureProgram;
 
@@ -339,9 +340,10 @@ TEST_F(LargeReply, TenThousandAwkwardQuestionsAreAllStoredAndReported) {
   body += "]}";
 
   LoopbackHttpServer server;
-  server.routes().Get("/DataBase/id.php", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(body, "application/json");
-  });
+  server.routes().Get("/DataBase/id.php",
+                      [&](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(body, "application/json");
+                      });
   server.Start();
   program_.ServerBase = server.Url("");
   program_.LocalQuestionCount = 25;

@@ -21,9 +21,10 @@ TEST_F(LockedBank, AnUpdateReportsEveryRowAsFailedAtOnce) {
     body += (id > 26 ? ",{\"id\":" : "{\"id\":") + std::to_string(id) + ",\"subject\":\"q\"}";
   body += "]}";
   LoopbackHttpServer server;
-  server.routes().Get("/DataBase/id.php", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(body, "application/json");
-  });
+  server.routes().Get("/DataBase/id.php",
+                      [&](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(body, "application/json");
+                      });
   server.Start();
   program_.ServerBase = server.Url("");
   program_.LocalQuestionCount = 25;
@@ -36,7 +37,8 @@ TEST_F(LockedBank, AnUpdateReportsEveryRowAsFailedAtOnce) {
   lock.Release();
 
   std::vector<std::string> expected;
-  for (int id = 26; id < 126; ++id) expected.push_back("正在更新第" + std::to_string(id) + "条失败！");
+  for (int id = 26; id < 126; ++id)
+    expected.push_back("正在更新第" + std::to_string(id) + "条失败！");
   expected.push_back("更新完成100条试题");
   expected.push_back("本地:125条/网络:125条");
   EXPECT_EQ(ui_.StatusTexts(), expected);

@@ -5,9 +5,9 @@
 BankLock::BankLock(const std::filesystem::path& bank, Kind kind)
     : helper_(std::make_unique<Copy>(
           QStringLiteral(ZHILAN_LOCK_HELPER),
-          QStringList{QString::fromStdString(bank.string()),
-                      kind == Kind::Exclusive ? QStringLiteral("exclusive")
-                                              : QStringLiteral("read")})) {
+          QStringList{QString::fromStdString(bank.string()), kind == Kind::Exclusive
+                                                                 ? QStringLiteral("exclusive")
+                                                                 : QStringLiteral("read")})) {
   held_ = helper_->ReadLine() == "locked";
 }
 

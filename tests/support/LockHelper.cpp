@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     // A read transaction holds its lock only while a statement has read.
     sqlite3_stmt* statement = nullptr;
     held = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-           sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &statement,
-                              nullptr) == SQLITE_OK &&
+           sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr) ==
+               SQLITE_OK &&
            sqlite3_step(statement) == SQLITE_ROW;
     sqlite3_finalize(statement);
   }
