@@ -41,10 +41,14 @@ void UpdateFromServer(Program& program) {
     // five seconds while the window waits.
     const Text study = json.GetPropertyJson("study");
     json.Parse("{\"study\":" + study + "}");
-    // Every element takes at least one byte of the reply: a `study` claiming a
-    // greater length than that would only keep the window busy with nothing.
-    const int count = static_cast<int>(
-        std::min<long long>(json.GetCount("study"), static_cast<long long>(reply.size())));
+    // Only an array holds questions; an object that merely has a length holds
+    // none. And every element takes at least one byte of the reply: an array
+    // a script made longer than that would only keep the window busy.
+    const int count =
+        json.GetType("study") != JsonType::Array
+            ? 0
+            : static_cast<int>(std::min<long long>(json.GetCount("study"),
+                                                   static_cast<long long>(reply.size())));
 
     // The rows go in within one transaction: one wait for the disk for the
     // whole reply instead of one per row. A row is reported only once the

@@ -130,6 +130,67 @@ std::vector<Text> PlainSteps(const Text& path) {
   return steps;
 }
 
+// The most array elements a text may hold open at once: those of every array
+// it is inside of, together. The engine keeps them on its stack while it reads
+// them, as code and as JSON alike, and some 500,000 overflow that stack and
+// end the process; a question reply holds a few thousand.
+constexpr long long kMaxOpenElements = 100000;
+
+// Walks the text character by character as the engine will read it (a GBK
+// character is one, whatever its second byte), past quoted texts, counting
+// the elements of the arrays open at each point. Exact for JSON; for code,
+// comments and regular expressions are not told apart.
+bool HoldsTooManyElements(const Text& text) {
+  struct Open {
+    char bracket;
+    long long elements;
+  };
+  std::vector<Open> open;
+  long long elements = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size();
+       i += static_cast<std::size_t>(text::CharLength(text, i))) {
+    if (text::CharLength(text, i) != 1) continue;
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == '\\' && i + 1 < text.size()) {
+        ++i;  // the escaped character is stepped over with it
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+      case '\'':
+      case '`': quote = c; break;
+      case '[':
+        open.push_back({c, 1});
+        ++elements;
+        break;
+      case '{':
+      case '(': open.push_back({c, 0}); break;
+      case ']':
+      case '}':
+      case ')':
+        if (!open.empty()) {
+          elements -= open.back().elements;
+          open.pop_back();
+        }
+        break;
+      case ',':
+        if (!open.empty() && open.back().bracket == '[') {
+          ++open.back().elements;
+          ++elements;
+        }
+        break;
+      default: break;
+    }
+    if (elements > kMaxOpenElements) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 JsonObject::JsonObject() : docName_("da") { CreateEngine(); }
@@ -159,7 +220,15 @@ bool JsonObject::Parse(const Text& text) {
   }
   if (!engine_) return false;
   engine_->Eval("var " + docName_ + "=null");
-  engine_->AddCode("var " + docName_ + "=eval(" + text + ")");
+  if (HoldsTooManyElements(text)) return false;
+  // A JSON object or array is read as JSON, which gives what running it as
+  // code gives, only at once: compiled as code, an object of a million
+  // members keeps the engine busy for many minutes, beyond the watchdog's
+  // reach. Anything else runs as code, as ever.
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const bool container = first != Text::npos && (text[first] == '{' || text[first] == '[');
+  if (!container || !engine_->SetFromJson(docName_, text))
+    engine_->AddCode("var " + docName_ + "=eval(" + text + ")");
   return engine_->EvalBool("null !=" + docName_);
 }
 

@@ -32,6 +32,9 @@ class JsonObject {
   JsonObject& operator=(const JsonObject& other);
 
   void CreateEngine();
+  // Loads the text as the document. A text holding arrays of more than
+  // 100,000 elements open at once is refused (false, the document null): the
+  // engine would run out of stack on it and end the process.
   bool Parse(const Text& text);
   Text ToText();
   void SetProperty(const Text& path, const Text& value, bool asJson = false);

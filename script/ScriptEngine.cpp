@@ -217,6 +217,31 @@ std::optional<ScriptEngine::Member> ScriptEngine::ReadMember(const std::vector<T
   return member;
 }
 
+bool ScriptEngine::SetFromJson(const Text& name, const Text& json) {
+  if (!engine_ || std::this_thread::get_id() != owner_) return false;
+  bool set = false;
+  try {
+    const QJSValue parse = engine_->globalObject().property("JSON").property("parse");
+    const QJSValue text(GbkToQString(json));
+    watchdog_->Arm();
+    {
+      const QJSValue value = parse.call({text});
+      if (!value.isError()) {
+        engine_->globalObject().setProperty(GbkToQString(name), value);
+        set = true;
+      }
+    }
+    if (watchdog_->Disarm()) {
+      engine_->setInterrupted(false);
+      set = false;
+    }
+  } catch (...) {
+    GiveUp();
+    return false;
+  }
+  return set;
+}
+
 std::optional<ScriptEngine::Answer> ScriptEngine::Convert(const QJSValue& value, Kind kind) {
   Answer answer;
   switch (kind) {

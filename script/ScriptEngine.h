@@ -13,8 +13,11 @@
 //
 // Not covered: a few of the engine's own built-ins recurse in C++ without a
 // depth check (join or flat over an array nested some 20000 deep, a chain of
-// that many proxies), so a script written to do so can still overflow the
-// stack. Only running scripts in a separate process would close that.
+// that many proxies), and arrays of some 500,000 elements (read as code or as
+// JSON) take more of the engine's stack than it has, so a script written to
+// do so can still end the process (JsonObject refuses such texts before they
+// run, but cannot see every script that builds one). Only running scripts in
+// a separate process would close that.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -75,6 +78,12 @@ class ScriptEngine {
     Text text;
   };
   std::optional<Member> ReadMember(const std::vector<Text>& steps);
+
+  // Reads `json` with the engine's own JSON reader and puts the value under
+  // the global `name`; false, and the name untouched, when it is no JSON text.
+  // A JSON text is read at once, where compiling a long one as code can take
+  // the engine minutes that no watchdog can cut short.
+  bool SetFromJson(const Text& name, const Text& json);
 
  private:
   class Watchdog;

@@ -318,6 +318,30 @@ TEST(HttpRequest, ReplyCookies) {
   }
 }
 
+// A cookie line of 99 KB is taken apart like any other; one of 100 KB is more
+// than the transport takes in one header line, and the request fails as one
+// without a reply, with nothing handed back.
+TEST(HttpRequest, CookieLinesUpToTheTransportsLimit) {
+  for (const std::size_t size : {std::size_t{99} << 10, std::size_t{100} << 10}) {
+    const std::string value(size, 'c');
+    RawHttpServer server(Always(RawReply(
+        "HTTP/1.1 200 OK", {"Set-Cookie: big=" + value + "; Path=/", "Set-Cookie: b=2"}, "30")));
+    Text returnedCookies, statusText;
+    HttpRequestOptions options;
+    options.returnedCookies = &returnedCookies;
+    options.statusText = &statusText;
+    const Text body = HttpRequest(server.Url("/"), options);
+    if (size < (std::size_t{100} << 10)) {
+      EXPECT_EQ(body, "30");
+      EXPECT_EQ(returnedCookies, "big=" + value + "; b=2");
+    } else {
+      EXPECT_EQ(body, "");
+      EXPECT_EQ(statusText, G("712 服务器未响应!"));
+      EXPECT_EQ(returnedCookies, "");
+    }
+  }
+}
+
 // The transport keeps cookies of its own across a redirect only when the caller
 // sends cookies.
 TEST(HttpRequest, OwnCookieStoreOnlyWithCookies) {

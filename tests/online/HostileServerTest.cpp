@@ -222,15 +222,25 @@ TEST(TricklingServer, HoldsOnlyTheWorkers) {
 struct ScriptCase {
   const char* name;
   std::string reply;
+  bool rowsUpToItsLength = false;  // as many (failed) rows as the reply has bytes
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Zeros(int count) {
+  std::string list = "0";
+  for (int i = 1; i < count; ++i) list += ",0";
+  return list;
+}
 
 const ScriptCase kScripts[] = {
     {"LoopStatement", "while(true){}"},
     {"EndlessLoop", "(function(){while(true){}})()"},
     {"HugeAllocation", "(function(){var a=[];for(;;)a.push(new Array(1000000).fill(1))})()"},
     {"ClaimedLength", R"({"study":{"length":2000000000}})"},
+    {"ScriptMadeLongArray", "{study:new Array(5000000).fill(0)}"},
+    {"ScriptMadeArray", "{study:new Array(90000).fill({})}", true},
+    {"LongArray", "{\"study\":[" + Zeros(600000) + "]}"},
     {"EndlessGetter",
      R"({"study":new Proxy([],{get:function(t,k){if(k==='length')return 50;for(;;){}}})})"},
 };
@@ -260,8 +270,13 @@ TEST_P(ScriptReplyTest, UpdateStoresNothing) {
   ui_[Control::图形按钮3].visible = true;
   const auto before = BankRows(program_.DatabasePath);
   UpdateFromServer(program_);
-  EXPECT_EQ(ui_.StatusTexts(),
-            (std::vector<std::string>{"更新完成0条试题", "本地:25条/网络:30条"}));
+  // A reply holds no more elements than it has bytes; rows with nothing in
+  // them fail.
+  const std::size_t rows = GetParam().rowsUpToItsLength ? GetParam().reply.size() : 0;
+  std::vector<std::string> texts(rows, "正在更新第条失败！");
+  texts.push_back("更新完成" + std::to_string(rows) + "条试题");
+  texts.push_back("本地:" + std::to_string(25 + rows) + "条/网络:30条");
+  EXPECT_EQ(ui_.StatusTexts(), texts);
   EXPECT_FALSE(ui_[Control::图形按钮3].visible);
   EXPECT_EQ(BankRows(program_.DatabasePath), before);
 }

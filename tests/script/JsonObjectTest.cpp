@@ -343,6 +343,38 @@ TEST(JsonObjectSound, HostileRepliesFailAndTheObjectRecovers) {
   }
 }
 
+// Long arrays are kept on the engine's stack while they are read, and some
+// 500,000 elements overflow it: a text with more than 100,000 elements open at
+// once is refused instead, whether it is JSON or code, flat or nested. Up to
+// that, and for objects of any number of members, it is data like any other.
+TEST(JsonObjectSound, LongArraysUpToALimit) {
+  auto elements = [](int count) {
+    Text list = "0";
+    for (int i = 1; i < count; ++i) list += i % 2 ? ",1" : ",\"0\"";
+    return list;
+  };
+  JsonObject json;
+  ASSERT_TRUE(json.Parse(" {\"study\":[" + elements(100000) + "]}\r\n"));
+  EXPECT_EQ(json.GetCount("study"), 100000);
+  EXPECT_EQ(json.GetText("study[99999]"), "1");
+
+  for (const Text& text : {"[" + elements(1000000) + "]", "{\"a\":[" + elements(600000) + "]}",
+                           "[" + elements(60000) + ",[" + elements(60000) + "]]",
+                           "(function(){return [" + elements(600000) + "]})()"}) {
+    EXPECT_FALSE(json.Parse(text)) << text.substr(0, 40);
+    EXPECT_EQ(json.GetType(), JsonType::Null);
+  }
+  // Commas and brackets inside texts are no elements.
+  const Text quoted = "[\"" + Text(300000, ',') + "]\", '[,,,,]', \"\\\",\"]";
+  ASSERT_TRUE(json.Parse(quoted));
+  EXPECT_EQ(json.GetCount(), 3);
+
+  Text members = "{";
+  for (int i = 0; i < 300000; ++i) members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  ASSERT_TRUE(json.Parse(members + "}"));
+  EXPECT_EQ(json.GetText("k299999"), "1");
+}
+
 TEST(JsonObjectSound, AScriptConversionCannotHangARead) {
   JsonObject json =
       Parsed("({a:{toString:function(){for(;;){}}}, b:{toString:function(){throw 1}}})");
