@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "text/GbkCodec.h"
+#include "text/TextRules.h"
 
 struct DatabaseHandle {
   sqlite3* db = nullptr;
@@ -77,10 +78,9 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& 
 bool SameNameIgnoringCase(std::string_view a, const char* b) {
   const std::string_view other(b ? b : "");
   if (a.size() != other.size()) return false;
+  // ASCII letters only, whatever the process locale says.
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(other[i])))
-      return false;
+    if (text::FoldAscii(a[i]) != text::FoldAscii(other[i])) return false;
   }
   return true;
 }

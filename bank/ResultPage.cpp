@@ -52,10 +52,16 @@ const Text kOptionsSlot = Utf8ToGbk("[选项]");
 const Text kAnswerColourSlot = Utf8ToGbk("[答案颜色]");
 
 Text Highlight(const Text& keyword) { return "<font color=\"#FF6633\">" + keyword + "</font>"; }
-Text HighlightedOption(const Text& option) {
-  return "<li><font class=\"text\">" + option + "</font></li>";
+void AppendHighlightedOption(Text& list, const Text& option) {
+  list += "<li><font class=\"text\">";
+  list += option;
+  list += "</font></li>";
 }
-Text PlainOption(const Text& option) { return "<li>" + option + "</li>"; }
+void AppendPlainOption(Text& list, const Text& option) {
+  list += "<li>";
+  list += option;
+  list += "</li>";
+}
 
 // The options of one question as list items: the correct ones highlighted; for
 // an answer of several letters only the correct ones, in option order.
@@ -65,15 +71,20 @@ Text OptionList(const Text& storedOptions, const Text& answer) {
   SplitChars(answer, answerChars);
   Text list;
   for (const Text& option : options) {
-    const Text letter = text::Left(option, 1);
+    // Left(option, 1), without making a text of it for every option.
+    const std::string_view letter = std::string_view(option).substr(0, 1);
     if (answer.empty()) {
       // Nothing to mark, but the user still sees what was asked.
-      list += PlainOption(option);
+      AppendPlainOption(list, option);
     } else if (answer.size() == 1) {
-      list += letter == answer ? HighlightedOption(option) : PlainOption(option);
+      if (letter == answer) {
+        AppendHighlightedOption(list, option);
+      } else {
+        AppendPlainOption(list, option);
+      }
     } else {
       for (const Text& c : answerChars)
-        if (letter == c) list += HighlightedOption(option);
+        if (letter == c) AppendHighlightedOption(list, option);
     }
   }
   return list;
