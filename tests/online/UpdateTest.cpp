@@ -215,7 +215,9 @@ TEST(UpdateKilled, RowsReportedAsStoredSurvive) {
   ASSERT_FALSE(reports.empty()) << (texts.empty() ? "" : texts.front());
   const auto stored = StoredIds(dir / "study.mdb");
   for (const auto& [id, reportedStored] : reports) {
-    if (reportedStored) EXPECT_EQ(stored.count(id), 1u) << "reported as stored, then lost: " << id;
+    if (reportedStored) {
+      EXPECT_EQ(stored.count(id), 1u) << "reported as stored, then lost: " << id;
+    }
   }
 }
 
