@@ -1,0 +1,296 @@
+#include "script/JsonObject.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "http/HeaderText.h"
+#include "script/ScriptEngine.h"
+#include "text/TextRules.h"
+
+namespace {
+
+// Loaded into every engine before the document. The first line counts array
+// elements. The rest makes this engine answer as the serialiser library the
+// document code was written against does.
+//
+// The engine's own JSON object is kept: it writes the same compact text (no
+// spaces or line breaks, members in enumeration order, backslash, double
+// quote and control characters escaped, numbers that are not finite as null),
+// and, unlike a serialiser written in script, it stops a too deeply nested
+// value with an error instead of running the stack out.
+//
+// Dates serialise in UTC to the second and boxed values as what they hold;
+// these toJSON members are enumerable, as assigned members are, so a loop over
+// the members of such a value sees them.
+//
+// toJSONString and parseJSON are not enumerable, so loops over members never
+// see them, which is what the member-name loop's filter achieves where they
+// are. Enumerable, they would come last in every such loop, and this engine
+// answers a loop whose last steps were skipped with undefined, not with the
+// text built so far.
+constexpr char kPrelude[] =
+    "function get__count(c){var t=typeof c;if(t=='object'){return c.length}return 0}\r\n"
+    R"js((function () {
+  function put(target, name, value, enumerable) {
+    Object.defineProperty(target, name,
+        {value: value, writable: true, configurable: true, enumerable: enumerable});
+  }
+  function two(n) { return n < 10 ? '0' + n : '' + n; }
+  put(Date.prototype, 'toJSON', function () {
+    if (!isFinite(this.valueOf())) return null;
+    return this.getUTCFullYear() + '-' + two(this.getUTCMonth() + 1) + '-' +
+        two(this.getUTCDate()) + 'T' + two(this.getUTCHours()) + ':' +
+        two(this.getUTCMinutes()) + ':' + two(this.getUTCSeconds()) + 'Z';
+  }, true);
+  function held() { return this.valueOf(); }
+  put(String.prototype, 'toJSON', held, true);
+  put(Number.prototype, 'toJSON', held, true);
+  put(Boolean.prototype, 'toJSON', held, true);
+  if (!Object.prototype.toJSONString) {
+    put(Object.prototype, 'toJSONString',
+        function (filter) { return JSON.stringify(this, filter); }, false);
+    put(Object.prototype, 'parseJSON',
+        function (filter) { return JSON.parse(this, filter); }, false);
+  }
+})();
+)js";
+
+// "%.13g" without the C locale's say: the application object sets the
+// process locale, which may write a decimal comma.
+Text Number13(double number) {
+  std::array<char, 64> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number,
+                                    std::chars_format::general, 13);
+  return Text(buffer.data(), result.ptr);
+}
+
+Text Decimal(int number) { return std::to_string(number); }
+
+// A path that starts with an index follows the name directly.
+Text IndexAwareJoin(const Text& name, const Text& path) {
+  return !path.empty() && path.front() == '[' ? name + path : name + "." + path;
+}
+
+// For the operations whose path may be left out.
+Text JoinOrName(const Text& name, const Text& path, bool indexAware) {
+  if (path.empty()) return name;
+  return indexAware ? IndexAwareJoin(name, path) : name + "." + path;
+}
+
+int TruncateToInt(double number) {
+  if (std::isnan(number)) return 0;
+  if (number >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (number <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(number);
+}
+
+Text Quote(bool asJson) { return asJson ? Text() : Text("'"); }
+
+}  // namespace
+
+JsonObject::JsonObject() : docName_("da") { CreateEngine(); }
+
+JsonObject::~JsonObject() = default;
+
+JsonObject::JsonObject(const JsonObject& other) = default;
+
+JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+
+void JsonObject::CreateEngine() {
+  engine_ = std::make_shared<ScriptEngine>();
+  if (!engine_->IsUsable()) {
+    engine_.reset();
+    return;
+  }
+  engine_->AddCode(kPrelude);
+  engine_->Eval("var " + docName_ + "={}");
+  engine_->Eval("var g_regexp = String.fromCharCode(9216)");
+  engine_->Eval("var g_reg = new RegExp(g_regexp, 'g')");
+}
+
+bool JsonObject::Parse(const Text& text) {
+  if (engine_) {
+    engine_.reset();
+    CreateEngine();
+  }
+  if (!engine_) return false;
+  engine_->Eval("var " + docName_ + "=null");
+  engine_->AddCode("var " + docName_ + "=eval(" + text + ")");
+  return engine_->EvalBool("null !=" + docName_);
+}
+
+Text JsonObject::ToText() {
+  if (!engine_) return {};
+  engine_->Eval("var strScr = JSON.stringify(" + docName_ + ")");
+  return engine_->EvalText("strScr.replace(g_reg, '\\\\')");
+}
+
+void JsonObject::SetProperty(const Text& path, const Text& value, bool asJson) {
+  if (!engine_) return;
+  // A plain member name answers nothing; an index path such as "[2]" answers
+  // its number and follows the name directly.
+  const Text target = engine_->EvalText(path).empty() ? docName_ + "." + path : docName_ + path;
+  if (asJson) {
+    engine_->Eval(target + " = eval(" + (value.empty() ? Text("{}") : value) + ")");
+    return;
+  }
+  // Character-aware, so the second byte of a GBK character is never taken
+  // for a backslash.
+  Text escaped = text::ReplaceAll(value, "\\", "\\\\", false);
+  escaped = text::ReplaceAll(escaped, "'", "\\'", false);
+  escaped = text::ReplaceAll(escaped, "\"", "\\\"", false);
+  escaped = text::ReplaceAll(escaped, "\r", "\\r", false);
+  escaped = text::ReplaceAll(escaped, "\n", "\\n", false);
+  engine_->Eval("var g_Str = '" + escaped + "'.replace(/\\\\/g, g_regexp)");
+  engine_->Eval(target + " = g_Str");
+}
+
+void JsonObject::SetPropertyJson(const Text& path, const Text& text) {
+  if (!engine_) return;
+  engine_->Eval(docName_ + "." + path + "= eval(" + text + ")");
+}
+
+void JsonObject::SetNumber(const Text& path, double number) {
+  if (!engine_) return;
+  engine_->Eval(docName_ + "." + path + "=" + Number13(number));
+}
+
+double JsonObject::GetNumber(const Text& path) {
+  if (!engine_) return 0;
+  return engine_->EvalNumber(docName_ + "." + path);
+}
+
+Text JsonObject::GetPropertyJson(const Text& path) {
+  if (!engine_) return {};
+  return engine_->EvalText("JSON.stringify(" + docName_ + "." + path + ")");
+}
+
+Text JsonObject::GetText(const Text& path, bool asJson) {
+  if (!engine_) return {};
+  const Text target = IndexAwareJoin(docName_, path);
+  if (asJson) return engine_->EvalText("JSON.stringify(" + target + ")");
+  if (GetType(path) == JsonType::Number) return Number13(GetNumber(path));
+  return engine_->EvalText(target);
+}
+
+JsonObject JsonObject::GetObject(const Text& path) {
+  JsonObject member;
+  const Text text =
+      engine_ ? engine_->EvalText("JSON.stringify(" + IndexAwareJoin(docName_, path) + ")")
+              : Text();
+  member.Parse(text);
+  return member;
+}
+
+int JsonObject::GetCount(const Text& path) {
+  if (!engine_) return 0;
+  return TruncateToInt(engine_->EvalNumber("get__count(" + JoinOrName(docName_, path, true) + ")"));
+}
+
+void JsonObject::AddElement(const Text& value, const Text& path, bool asJson) {
+  if (!engine_) return;
+  const Text target = JoinOrName(docName_, path, false);
+  const Text quote = Quote(asJson);
+  engine_->Eval("if (Object.prototype.toString.call(" + target + ") != '[object Array]') { " +
+                target + "=new Array();} " + target + ".push(" + quote + value + quote + ")");
+}
+
+JsonObject JsonObject::GetElementObject(int index, const Text& path) {
+  JsonObject element;
+  const Text text = engine_
+                        ? engine_->EvalText("JSON.stringify(" + JoinOrName(docName_, path, false) +
+                                            "[" + Decimal(index) + "])")
+                        : Text();
+  element.Parse(text);
+  return element;
+}
+
+Text JsonObject::GetElementText(int index, const Text& path, bool asJson) {
+  if (!engine_) return {};
+  const Text element = JoinOrName(docName_, path, false) + "[" + Decimal(index) + "]";
+  return engine_->EvalText(asJson ? "JSON.stringify(" + element + ")" : element);
+}
+
+void JsonObject::SetElement(int index, const Text& value, bool asJson) {
+  if (!engine_) return;
+  const Text quote = Quote(asJson);
+  engine_->Eval(docName_ + "[" + Decimal(index) + "]=" + quote + value + quote);
+}
+
+void JsonObject::RemoveElement(int index) {
+  if (!engine_) return;
+  engine_->Eval(docName_ + ".splice(" + Decimal(index) + ",1)");
+}
+
+void JsonObject::RemoveElementAt(const Text& path) {
+  const Text arrayPath = TextLeftOf(path, "[");
+  const int index = static_cast<int>(text::ToInteger(TextBetween(path, "[", "]")));
+  JsonObject array;
+  array.Parse(GetText(arrayPath, true));
+  array.RemoveElement(index);
+  SetPropertyJson(arrayPath, array.ToText());
+}
+
+void JsonObject::DeleteProperty(const Text& path) {
+  if (!engine_) return;
+  const Text target = engine_->EvalText(path).empty() ? docName_ + "." + path : docName_ + path;
+  engine_->Eval("delete " + target);
+}
+
+void JsonObject::Reset(JsonType type) {
+  if (!engine_) return;
+  if (type == JsonType::Null || type == JsonType::Object) {
+    engine_->Eval("var " + docName_ + "={}");
+  } else if (type == JsonType::Array) {
+    engine_->Eval("var " + docName_ + "=new Array()");
+  }
+}
+
+void JsonObject::SetValue(const Text& value, bool asJson) {
+  if (!engine_) return;
+  const Text quote = Quote(asJson);
+  engine_->EvalBool(docName_ + "=" + quote + value + quote);
+}
+
+bool JsonObject::HasProperty(const Text& path) {
+  if (!engine_) return false;
+  return engine_->EvalBool(docName_ + "." + path + " !=null");
+}
+
+int JsonObject::GetMemberNames(std::vector<Text>& names, const Text& path) {
+  names.clear();
+  if (!engine_) return 0;
+  const Text script = "var ary = '';for (var key in " + JoinOrName(docName_, path, true) +
+                      ") {if(key !== 'toJSONString' && key !== 'parseJSON')ary = ary + key + "
+                      "'\\r\\n'}";
+  const Text all = engine_->EvalText(script);
+  engine_->Eval("ary=null");
+  names = text::Split(all, "\r\n");
+  return static_cast<int>(names.size());
+}
+
+JsonType JsonObject::GetType(const Text& path) {
+  if (!engine_) return JsonType::Other;
+  const Text target = JoinOrName(docName_, path, false);
+  if (engine_->EvalBool(target + "==null")) return JsonType::Null;
+  const Text kind = engine_->EvalText("typeof (" + target + ")");
+  if (kind == "string") return JsonType::String;
+  if (kind == "number") return JsonType::Number;
+  if (kind == "boolean") return JsonType::Boolean;
+  if (kind != "object") return JsonType::Other;
+  // The document itself is tested as a whole: the member path form would
+  // read "da." and call every array document an object.
+  const Text json =
+      path.empty() ? engine_->EvalText("JSON.stringify(" + docName_ + ")") : GetText(path, true);
+  return !json.empty() && json.front() == '[' ? JsonType::Array : JsonType::Object;
+}
+
+void JsonObject::Clear() {
+  if (!engine_) return;
+  engine_->Eval(docName_ + "={}");
+}
+
+std::shared_ptr<ScriptEngine> JsonObject::GetEngine() { return engine_; }

@@ -1,0 +1,185 @@
+#include "script/ScriptEngine.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QStringList>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "text/GbkCodec.h"
+
+// Interrupts the engine when a run outlives the time limit. Its thread only
+// ever calls QJSEngine::setInterrupted, the one call the engine allows from
+// another thread; arming and disarming share a lock with it, so it can never
+// fire for a run that has already ended.
+class ScriptEngine::Watchdog {
+ public:
+  explicit Watchdog(QJSEngine* engine) : engine_(engine), thread_([this] { Watch(); }) {}
+
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void Arm() {
+    {
+      std::lock_guard lock(mutex_);
+      armed_ = true;
+      fired_ = false;
+      deadline_ = std::chrono::steady_clock::now() + kTimeLimit;
+    }
+    wake_.notify_one();
+  }
+
+  // True when the run was interrupted; the engine is then still interrupted
+  // and the caller lets it run again.
+  bool Disarm() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return std::exchange(fired_, false);
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!armed_) {
+        wake_.wait(lock);
+        continue;
+      }
+      wake_.wait_until(lock, deadline_);
+      if (!stop_ && armed_ && std::chrono::steady_clock::now() >= deadline_) {
+        engine_->setInterrupted(true);
+        fired_ = true;
+        armed_ = false;
+      }
+    }
+  }
+
+  QJSEngine* engine_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool armed_ = false;
+  bool fired_ = false;
+  bool stop_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread thread_;  // last: started once everything above exists
+};
+
+ScriptEngine::ScriptEngine() : owner_(std::this_thread::get_id()) {
+  // QJSEngine ends the process when there is no application object.
+  if (!QCoreApplication::instance()) return;
+  engine_ = std::make_unique<QJSEngine>();
+  textOf_ = std::make_unique<QJSValue>(engine_->evaluate(
+      "(function (v) { try { return [String(v)]; } catch (e) { return null; } })"));
+  watchdog_ = std::make_unique<Watchdog>(engine_.get());
+}
+
+ScriptEngine::~ScriptEngine() {
+  // The watchdog and the function go first: they hold on to the engine.
+  watchdog_.reset();
+  textOf_.reset();
+  engine_.reset();
+}
+
+bool ScriptEngine::IsUsable() const { return engine_ != nullptr; }
+
+bool ScriptEngine::AddCode(const Text& code) { return Run(code, Kind::Discard).has_value(); }
+
+void ScriptEngine::Eval(const Text& expression) { Run(expression, Kind::Discard); }
+
+Text ScriptEngine::EvalText(const Text& expression) {
+  auto answer = Run(expression, Kind::Text);
+  return answer ? std::move(answer->text) : Text();
+}
+
+double ScriptEngine::EvalNumber(const Text& expression) {
+  auto answer = Run(expression, Kind::Number);
+  return answer ? answer->number : 0;
+}
+
+bool ScriptEngine::EvalBool(const Text& expression) {
+  auto answer = Run(expression, Kind::Bool);
+  return answer && answer->truth;
+}
+
+std::optional<ScriptEngine::Answer> ScriptEngine::Run(const Text& script, Kind kind) {
+  if (!engine_ || std::this_thread::get_id() != owner_) return std::nullopt;
+  std::optional<Answer> answer;
+  try {
+    const QString program = GbkToQString(script);
+    watchdog_->Arm();
+    {
+      // A thrown value that is no Error object still leaves a stack trace;
+      // an interrupted run leaves an Error without one.
+      QStringList trace;
+      const QJSValue value = engine_->evaluate(program, QString(), 1, &trace);
+      if (trace.isEmpty() && !value.isError()) {
+        answer = Convert(value, kind);
+      }
+    }
+    if (watchdog_->Disarm()) {
+      engine_->setInterrupted(false);
+      answer.reset();
+    }
+  } catch (...) {
+    // Out of memory inside the engine (std::bad_alloc is all it throws).
+    GiveUp();
+    return std::nullopt;
+  }
+  return answer;
+}
+
+std::optional<ScriptEngine::Answer> ScriptEngine::Convert(const QJSValue& value, Kind kind) {
+  Answer answer;
+  switch (kind) {
+    case Kind::Discard: break;
+    case Kind::Text:
+      if (value.isUndefined() || value.isNull()) break;
+      if (!value.isObject()) {
+        answer.text = QStringToGbk(value.toString());
+        break;
+      }
+      {
+        // An object's text comes from its own toString, which is script: run
+        // it where a throw is seen rather than turned into text.
+        const QJSValue text = textOf_->call({value});
+        if (!text.isArray()) return std::nullopt;
+        answer.text = QStringToGbk(text.property(0).toString());
+      }
+      break;
+    case Kind::Number:
+      if (value.isNumber()) {
+        answer.number = value.toNumber();
+      } else if (value.isString() || value.isBool()) {
+        const double number = value.toNumber();
+        answer.number = std::isnan(number) ? 0 : number;
+      }
+      break;
+    case Kind::Bool:
+      if (value.isBool()) {
+        answer.truth = value.toBool();
+      } else if (value.isNumber()) {
+        const double number = value.toNumber();
+        answer.truth = number != 0 && !std::isnan(number);
+      }
+      break;
+  }
+  return answer;
+}
+
+void ScriptEngine::GiveUp() {
+  watchdog_->Disarm();
+  watchdog_.reset();
+  (void)textOf_.release();
+  // An engine that failed an allocation is left in a broken state, and even
+  // destroying it can crash; it is abandoned for the rest of the process.
+  (void)engine_.release();
+}

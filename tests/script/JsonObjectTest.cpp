@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "script/JsonObject.h"
+#include "script/ScriptEngine.h"
+#include "support/Gbk.h"
+
+namespace {
+
+using Names = std::vector<Text>;
+
+JsonObject Parsed(const Text& text) {
+  JsonObject json;
+  EXPECT_TRUE(json.Parse(text)) << text;
+  return json;
+}
+
+// The reply the question bank update reads.
+const char kStudy[] =
+    R"({"State":1,"Count":"3","study":[{"id":1,"subject":"a"},{"id":2,"subject":"b"},)"
+    R"({"id":3,"subject":"c"}]})";
+
+TEST(JsonObjectRead, StudyArray) {
+  JsonObject json = Parsed(kStudy);
+  struct Case {
+    const char* path;
+    int count;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"study", 3, "[object Object],[object Object],[object Object]"},
+      {"study[2].id", 0, "3"},
+      {"study[0].subject", 0, "a"},
+      {"State", 0, "1"},
+      {"Count", 0, "3"},  // a string has no count
+      {"nothing", 0, ""},
+      {"study[7]", 0, ""},
+      {"study[7].id", 0, ""},  // an error in the engine is an empty answer
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json.GetCount(c.path), c.count) << c.path;
+    EXPECT_EQ(json.GetText(c.path), c.text) << c.path;
+  }
+  EXPECT_EQ(json.GetCount(), 0);  // an object without a length
+  EXPECT_EQ(json.GetElementText(2, "study", true), R"({"id":3,"subject":"c"})");
+  EXPECT_EQ(json.GetText("study[1]", true), R"({"id":2,"subject":"b"})");
+  EXPECT_EQ(json.GetPropertyJson("study[0].id"), "1");
+  EXPECT_EQ(json.GetNumber("study[1].id"), 2);
+  EXPECT_EQ(Parsed("[4,5]").GetCount(), 2);
+  EXPECT_EQ(Parsed("[4,5]").GetText("[1]"), "5");  // index path: read as text
+}
+
+TEST(JsonObjectRead, NumbersAsText) {
+  struct Case {
+    const char* json;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"4414", "4414"},
+      {"2.5", "2.5"},
+      {"1e21", "1e+21"},
+      {"-0.125", "-0.125"},
+      {"0.1", "0.1"},
+      {"1e-7", "1e-07"},
+      {"123456789012345", "1.234567890123e+14"},
+      {"0.30000000000000004", "0.3"},
+  };
+  for (const Case& c : cases) {
+    JsonObject json = Parsed(std::string(R"({"n":)") + c.json + "}");
+    EXPECT_EQ(json.GetText("n"), c.text) << c.json;
+    json.SetNumber("m", json.GetNumber("n"));
+    EXPECT_EQ(json.GetText("m"), c.text) << c.json;
+  }
+}
+
+TEST(JsonObjectRead, NullAndMissingMembers) {
+  JsonObject json = Parsed(R"({"z":null,"s":""})");
+  for (const char* path : {"z", "missing", "missing.deeper", "z.deeper"}) {
+    EXPECT_EQ(json.GetText(path), "") << path;
+    EXPECT_FALSE(json.HasProperty(path)) << path;
+    EXPECT_EQ(json.GetNumber(path), 0) << path;
+    EXPECT_EQ(json.GetCount(path), 0) << path;
+  }
+  EXPECT_EQ(json.GetType("z"), JsonType::Null);
+  EXPECT_EQ(json.GetType("missing"), JsonType::Null);
+  EXPECT_EQ(json.GetType("missing.deeper"), JsonType::Other);  // the engine cannot read it
+  EXPECT_TRUE(json.HasProperty("s"));
+  EXPECT_EQ(json.GetPropertyJson("missing"), "");
+  EXPECT_EQ(json.GetPropertyJson("z"), "null");
+}
+
+TEST(JsonObjectParse, WhatLoads) {
+  struct Case {
+    const char* text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"5", true},
+      {R"("name")", false},  // evaluated as a script name
+      {R"("5")", true},
+      {"null", false},
+      {"true", true},
+      {"false", true},
+      {"[]", true},
+      {R"({"a":[1,{"b":null}]})", true},
+      {"{", false},
+      {"<html><body>502</body></html>", false},
+      {"(function(){throw 5})()", false},
+  };
+  for (const Case& c : cases) {
+    JsonObject json;
+    EXPECT_EQ(json.Parse(c.text), c.loads) << c.text;
+  }
+}
+
+TEST(JsonObjectParse, ASecondParseReplacesTheFirst) {
+  JsonObject json = Parsed(R"({"a":1})");
+  EXPECT_TRUE(json.Parse(R"({"b":2})"));
+  EXPECT_FALSE(json.HasProperty("a"));
+  EXPECT_EQ(json.GetText("b"), "2");
+
+  EXPECT_FALSE(json.Parse("{"));
+  EXPECT_FALSE(json.HasProperty("b"));
+  EXPECT_EQ(json.GetType(), JsonType::Null);
+  EXPECT_EQ(json.ToText(), "null");
+}
+
+TEST(JsonObjectParse, CopiesShareTheEngineUntilAParse) {
+  JsonObject json = Parsed(R"({"a":1})");
+  JsonObject copy = json;
+  copy.SetNumber("b", 2);
+  EXPECT_EQ(json.GetText("b"), "2");
+  EXPECT_EQ(json.GetEngine(), copy.GetEngine());
+
+  // A parse starts from a fresh engine; the copy keeps the old document.
+  EXPECT_TRUE(json.Parse("[1]"));
+  EXPECT_NE(json.GetEngine(), copy.GetEngine());
+  EXPECT_EQ(copy.ToText(), R"({"a":1,"b":2})");
+
+  copy = json;
+  EXPECT_EQ(copy.ToText(), "[1]");
+}
+
+TEST(JsonObjectRead, TypeCodes) {
+  JsonObject json =
+      Parsed(R"({"s":"x","n":1.5,"b":true,"o":{"k":[]},"a":[1],"e":[],"z":null,"t":"[x"})");
+  json.SetPropertyJson("f", "function(){}");
+  struct Case {
+    const char* path;
+    JsonType type;
+  };
+  const Case cases[] = {
+      {"s", JsonType::String},    {"n", JsonType::Number},  {"b", JsonType::Boolean},
+      {"o", JsonType::Object},    {"o.k", JsonType::Array}, {"a", JsonType::Array},
+      {"e", JsonType::Array},     {"z", JsonType::Null},    {"missing", JsonType::Null},
+      {"t", JsonType::String},    {"f", JsonType::Other},   {"[0]", JsonType::Other},
+      {"a[0]", JsonType::Number}, {"", JsonType::Object},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json.GetType(c.path), c.type) << c.path;
+  // The document itself, not only its members, is told apart as an array.
+  EXPECT_EQ(Parsed("[1,2]").GetType(), JsonType::Array);
+  EXPECT_EQ(Parsed("7").GetType(), JsonType::Number);
+}
+
+TEST(JsonObjectRead, MemberNames) {
+  struct Case {
+    const char* json;
+    const char* path;
+    Names names;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", "", {"a", "b"}},
+      {R"({"o":{"x":1,"y":{"z":2}}})", "o", {"x", "y"}},
+      {R"({"o":{"x":1,"y":{"z":2}}})", "o.y", {"z"}},
+      {R"([[5,6,7]])", "[0]", {"0", "1", "2"}},
+      {"{}", "", {}},
+      {R"({"a":1})", "missing", {}},
+      // Members named like the serialiser's own still count when they are data.
+      {R"({"toJSON":1,"c":2})", "", {"toJSON", "c"}},
+  };
+  for (const Case& c : cases) {
+    JsonObject json = Parsed(c.json);
+    Names names{"left over"};
+    EXPECT_EQ(json.GetMemberNames(names, c.path), static_cast<int>(c.names.size())) << c.json;
+    EXPECT_EQ(names, c.names) << c.json << " " << c.path;
+  }
+}
+
+TEST(JsonObjectWrite, BackslashMarker) {
+  JsonObject json;
+  json.SetProperty("v", "x\\y");
+  EXPECT_EQ(json.ToText(), R"({"v":"x\y"})");
+
+  // The marker lets a caller place escape sequences in the serialised text.
+  json.SetProperty("v", "\\u4e2d");
+  const Text text = json.ToText();
+  EXPECT_EQ(text, R"({"v":"\u4e2d"})");
+  EXPECT_EQ(U(Parsed(text).GetText("v")), "中");
+
+  // Quotes and line breaks are escaped on the way in and stored as they are.
+  json.SetProperty("q", "it's \"q\"\r\n");
+  EXPECT_EQ(json.GetText("q"), "it's \"q\"\r\n");
+  EXPECT_EQ(json.GetPropertyJson("q"), R"("it's \"q\"\r\n")");
+}
+
+TEST(JsonObjectWrite, PathsThatAreIndices) {
+  JsonObject json = Parsed(R"([{"a":1},{"a":2},{"a":3}])");
+  json.SetProperty("[1]", "x");  // an index path follows the name directly
+  json.SetProperty("[0]", R"({"b":[1,2]})", true);
+  json.SetProperty("[2]", "", true);
+  EXPECT_EQ(json.ToText(), R"([{"b":[1,2]},"x",{}])");
+  json.DeleteProperty("[1]");
+  EXPECT_EQ(json.ToText(), R"([{"b":[1,2]},null,{}])");
+
+  json = Parsed(R"({"a":1})");
+  json.SetProperty("b", "two");
+  json.DeleteProperty("a");
+  EXPECT_EQ(json.ToText(), R"({"b":"two"})");
+}
+
+TEST(JsonObjectWrite, ElementsAndProperties) {
+  JsonObject json = Parsed(R"({"n":5,"list":[1,2,3],"o":{"k":"v"}})");
+  json.AddElement("x", "n");  // a number becomes an array of the new text
+  EXPECT_EQ(json.GetPropertyJson("n"), R"(["x"])");
+  json.AddElement("y", "n");
+  json.AddElement(R"({"k":1})", "n", true);
+  EXPECT_EQ(json.GetPropertyJson("n"), R"(["x","y",{"k":1}])");
+  EXPECT_EQ(json.GetElementObject(2, "n").ToText(), R"({"k":1})");
+
+  json.RemoveElementAt("list[1]");
+  EXPECT_EQ(json.GetPropertyJson("list"), "[1,3]");
+  json.RemoveElementAt("list");  // no index: nothing changes
+  EXPECT_EQ(json.GetPropertyJson("list"), "[1,3]");
+
+  json.SetPropertyJson("o.k", R"({"deep":[true]})");
+  EXPECT_EQ(json.GetPropertyJson("o"), R"({"k":{"deep":[true]}})");
+  json.DeleteProperty("o");
+  EXPECT_FALSE(json.HasProperty("o"));
+
+  // A member object is a copy of its own.
+  JsonObject member = json.GetObject("list");
+  member.RemoveElement(0);
+  EXPECT_EQ(member.ToText(), "[3]");
+  EXPECT_EQ(json.GetPropertyJson("list"), "[1,3]");
+  EXPECT_EQ(json.GetObject("missing").GetType(), JsonType::Null);
+}
+
+TEST(JsonObjectWrite, WholeDocument) {
+  JsonObject json;
+  EXPECT_EQ(json.ToText(), "{}");
+  json.AddElement("a");
+  json.AddElement("b");
+  json.SetElement(0, "7", true);
+  EXPECT_EQ(json.ToText(), R"([7,"b"])");
+  json.RemoveElement(0);
+  EXPECT_EQ(json.ToText(), R"(["b"])");
+  json.Reset(JsonType::Object);
+  EXPECT_EQ(json.ToText(), "{}");
+  json.Reset(JsonType::Array);
+  EXPECT_EQ(json.ToText(), "[]");
+  json.Reset(JsonType::String);  // other codes do nothing
+  EXPECT_EQ(json.ToText(), "[]");
+  json.SetValue("plain");
+  EXPECT_EQ(json.ToText(), R"("plain")");
+  json.SetValue("[1,null]", true);
+  EXPECT_EQ(json.ToText(), "[1,null]");
+  json.Clear();
+  EXPECT_EQ(json.ToText(), "{}");
+}
+
+TEST(JsonObjectSerialiser, CompactWithTheLibraryExtras) {
+  JsonObject json;
+  json.SetPropertyJson("d", "new Date(Date.UTC(2024, 0, 2, 3, 4, 5, 678))");
+  json.SetPropertyJson("boxed", "[new String('s'), new Number(2), new Boolean(false)]");
+  json.SetPropertyJson("odd", "[1/0, NaN, undefined, function(){}, '\\u0001\\t\"']");
+  EXPECT_EQ(json.ToText(), R"({"d":"2024-01-02T03:04:05Z","boxed":["s",2,false],)"
+                           R"("odd":[null,null,null,null,"\u0001\t\""]})");
+  EXPECT_EQ(json.GetText("o", true), "");
+  // Every object writes and reads itself, and neither member is data.
+  json.SetPropertyJson("text", R"(['{"k":[1]}'.parseJSON().toJSONString()])");
+  EXPECT_EQ(json.GetText("text[0]"), R"({"k":[1]})");
+  Names names;
+  EXPECT_EQ(json.GetMemberNames(names), 4);
+}
+
+// Replies are run as script: none of these may hang or end the program, and
+// the object stays usable afterwards.
+TEST(JsonObjectSound, HostileRepliesFailAndTheObjectRecovers) {
+  const std::string deep(100000, '[');
+  const std::string closed = deep + std::string(100000, ']');
+  const Text cases[] = {
+      "while(true){}",
+      "(function(){while(true){}})()",
+      "(function(){try{for(;;){}}finally{for(;;){}}})()",
+      deep,
+      closed,
+      "(function f(){return f()})()",
+      "(function(){var a=[];for(var i=0;i<100000;i++)a=[a];return JSON.stringify(a)})()",
+  };
+  for (const Text& reply : cases) {
+    const std::string shown = reply.substr(0, 60);
+    JsonObject json;
+    EXPECT_FALSE(json.Parse(reply)) << shown;
+    EXPECT_TRUE(json.Parse(R"({"a":1})")) << shown;
+    EXPECT_EQ(json.GetText("a"), "1") << shown;
+  }
+}
+
+TEST(JsonObjectSound, AScriptConversionCannotHangARead) {
+  JsonObject json =
+      Parsed("({a:{toString:function(){for(;;){}}}, b:{toString:function(){throw 1}}})");
+  EXPECT_EQ(json.GetText("a"), "");
+  EXPECT_EQ(json.GetText("b"), "");
+  json.SetNumber("c", 3);
+  EXPECT_EQ(json.GetText("c"), "3");
+}
+
+TEST(JsonObjectSound, OnlyTheOwningThreadReachesTheEngine) {
+  JsonObject json = Parsed(R"({"a":[1,2]})");
+  Text text = "unset";
+  int count = -1;
+  std::thread other([&] {
+    text = json.GetText("a[0]");
+    count = json.GetCount("a");
+  });
+  other.join();
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(json.GetCount("a"), 2);
+
+  // An object made on a worker thread works there.
+  std::thread worker([&] {
+    JsonObject own = Parsed(kStudy);
+    text = own.GetText("study[1].id");
+  });
+  worker.join();
+  EXPECT_EQ(text, "2");
+}
+
+TEST(JsonObjectText, GbkGoesInAndComesOutUnchanged) {
+  JsonObject json =
+      Parsed(G(R"({"名称":"知岚试题搜索","全角":"ＡＢＣ１２３　！","列表":["甲","乙"]})"));
+  EXPECT_EQ(json.GetText(G("名称")), G("知岚试题搜索"));
+  EXPECT_EQ(json.GetText(G("全角")), G("ＡＢＣ１２３　！"));
+  EXPECT_EQ(json.GetText(G("列表[1]")), G("乙"));
+  EXPECT_EQ(json.GetCount(G("列表")), 2);
+  Names names;
+  EXPECT_EQ(json.GetMemberNames(names), 3);
+  EXPECT_EQ(names, (Names{G("名称"), G("全角"), G("列表")}));
+
+  // 0x5C is also the second byte of some GBK characters; it is no backslash.
+  const Text trailBackslash = "\x81\x5C\x95\x5C";
+  ASSERT_EQ(QStringToGbk(GbkToQString(trailBackslash)), trailBackslash);
+  json.SetProperty(G("题目"), G("“引号”与") + trailBackslash);
+  EXPECT_EQ(json.GetText(G("题目")), G("“引号”与") + trailBackslash);
+  json.AddElement(G("丙"), G("列表"));
+  EXPECT_EQ(json.GetPropertyJson(G("列表")), G(R"(["甲","乙","丙"])"));
+
+  const Text text = json.ToText();
+  EXPECT_NE(text.find(G(R"("名称":"知岚试题搜索")")), Text::npos);
+  JsonObject again = Parsed(text);
+  EXPECT_EQ(again.GetText(G("题目")), G("“引号”与") + trailBackslash);
+  EXPECT_EQ(again.GetText(G("全角")), G("ＡＢＣ１２３　！"));
+}
+
+}  // namespace
