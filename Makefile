@@ -4,7 +4,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps bench pictures clean
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+# Any sanitizer report ends the test process with an error, so the test fails.
+# The leak suppressions cover Qt's own allocations (see the file).
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitizers/lsan.supp:print_suppressions=0
+
+.PHONY: run test test-asan fuzz build deps bench pictures clean
 
 deps:
 	@tools/install-deps.sh
@@ -19,6 +29,19 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The core library and its test suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the window and the program stay out.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DZHILAN_GUI=OFF -DZHILAN_SANITIZE=ON $(CMAKE_FLAGS)
+	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, built with clang, each run for FUZZ_SECONDS
+# from its committed seeds.
+fuzz:
+	@tools/install-deps.sh fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
 bench: build
 	$(BUILD)/bench/zhilan-bench
 
@@ -27,4 +50,4 @@ pictures: build
 	$(BUILD)/tools/pictures/zhilan-pictures resources/pictures
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
