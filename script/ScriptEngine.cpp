@@ -1,23 +1,49 @@
 #include "script/ScriptEngine.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
 #include "text/GbkCodec.h"
 
-// Interrupts the engine when a run outlives the time limit. Its thread only
-// ever calls QJSEngine::setInterrupted, the one call the engine allows from
-// another thread; arming and disarming share a lock with it, so it can never
-// fire for a run that has already ended.
+namespace {
+
+// Resident memory of the whole process, or 0 when it cannot be read.
+std::size_t ResidentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long long total = 0;
+  unsigned long long resident = 0;
+  const bool read = std::fscanf(statm, "%llu %llu", &total, &resident) == 2;
+  std::fclose(statm);
+  static const long pageSize = sysconf(_SC_PAGESIZE);
+  return read ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(pageSize) : 0;
+}
+
+// How often a long run is looked at; runs shorter than this cost nothing.
+constexpr std::chrono::milliseconds kLookInterval{50};
+
+}  // namespace
+
+// Interrupts the engine when a run outlives the time limit or makes the
+// process grow by more than the memory limit (a script that only piles up
+// data would otherwise take all the memory there is before its time is up).
+// Its thread only ever calls QJSEngine::setInterrupted, the one call the
+// engine allows from another thread; arming and disarming share a lock with
+// it, so it can never fire for a run that has already ended.
 class ScriptEngine::Watchdog {
  public:
-  explicit Watchdog(QJSEngine* engine) : engine_(engine), thread_([this] { Watch(); }) {}
+  Watchdog(QJSEngine* engine, Limits limits)
+      : engine_(engine), limits_(limits), thread_([this] { Watch(); }) {}
 
   ~Watchdog() {
     {
@@ -33,7 +59,8 @@ class ScriptEngine::Watchdog {
       std::lock_guard lock(mutex_);
       armed_ = true;
       fired_ = false;
-      deadline_ = std::chrono::steady_clock::now() + kTimeLimit;
+      deadline_ = std::chrono::steady_clock::now() + limits_.time;
+      baseline_ = 0;
     }
     wake_.notify_one();
   }
@@ -54,8 +81,17 @@ class ScriptEngine::Watchdog {
         wake_.wait(lock);
         continue;
       }
-      wake_.wait_until(lock, deadline_);
-      if (!stop_ && armed_ && std::chrono::steady_clock::now() >= deadline_) {
+      const auto look = std::min(deadline_, std::chrono::steady_clock::now() + kLookInterval);
+      if (wake_.wait_until(lock, look) == std::cv_status::no_timeout || stop_ || !armed_) {
+        continue;  // disarmed, re-armed or stopped meanwhile
+      }
+      // The memory the run started from is taken at its first look, so
+      // short runs never read it.
+      const std::size_t resident = ResidentBytes();
+      if (baseline_ == 0) baseline_ = resident;
+      const bool tooLong = std::chrono::steady_clock::now() >= deadline_;
+      const bool tooBig = resident > baseline_ && resident - baseline_ > limits_.memoryGrowth;
+      if (tooLong || tooBig) {
         engine_->setInterrupted(true);
         fired_ = true;
         armed_ = false;
@@ -64,22 +100,31 @@ class ScriptEngine::Watchdog {
   }
 
   QJSEngine* engine_;
+  const Limits limits_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool armed_ = false;
   bool fired_ = false;
   bool stop_ = false;
   std::chrono::steady_clock::time_point deadline_;
+  std::size_t baseline_ = 0;
   std::thread thread_;  // last: started once everything above exists
 };
 
-ScriptEngine::ScriptEngine() : owner_(std::this_thread::get_id()) {
+ScriptEngine::ScriptEngine() : ScriptEngine(Limits{}) {}
+
+ScriptEngine::ScriptEngine(Limits limits) : owner_(std::this_thread::get_id()) {
   // QJSEngine ends the process when there is no application object.
   if (!QCoreApplication::instance()) return;
-  engine_ = std::make_unique<QJSEngine>();
-  textOf_ = std::make_unique<QJSValue>(engine_->evaluate(
-      "(function (v) { try { return [String(v)]; } catch (e) { return null; } })"));
-  watchdog_ = std::make_unique<Watchdog>(engine_.get());
+  try {
+    engine_ = std::make_unique<QJSEngine>();
+    textOf_ = std::make_unique<QJSValue>(engine_->evaluate(
+        "(function (v) { try { return [String(v)]; } catch (e) { return null; } })"));
+    watchdog_ = std::make_unique<Watchdog>(engine_.get(), limits);
+  } catch (...) {
+    // No memory or no thread left: no engine, and the object answers empty.
+    GiveUp();
+  }
 }
 
 ScriptEngine::~ScriptEngine() {
@@ -176,7 +221,7 @@ std::optional<ScriptEngine::Answer> ScriptEngine::Convert(const QJSValue& value,
 }
 
 void ScriptEngine::GiveUp() {
-  watchdog_->Disarm();
+  if (watchdog_) watchdog_->Disarm();
   watchdog_.reset();
   (void)textOf_.release();
   // An engine that failed an allocation is left in a broken state, and even

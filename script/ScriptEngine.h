@@ -5,12 +5,18 @@
 // GBK at this interface.
 //
 // A text may come from a server reply, so nothing it does may hang or end the
-// program: a watchdog interrupts every run that takes longer than five
-// seconds, and any failure (a script error, a thrown value, an interrupted
-// run, an engine that ran out of memory, a call from a foreign thread) gives
-// the empty answer of its kind. The engine belongs to the thread that made it
-// and is only ever used there.
+// program: a watchdog interrupts every run that takes longer than five seconds
+// or makes the process grow by more than 512 MiB, and any failure (a script
+// error, a thrown value, an interrupted run, an engine that ran out of memory,
+// a call from a foreign thread) gives the empty answer of its kind. The engine
+// belongs to the thread that made it and is only ever used there.
+//
+// Not covered: a few of the engine's own built-ins recurse in C++ without a
+// depth check (join or flat over an array nested some 20000 deep, a chain of
+// that many proxies), so a script written to do so can still overflow the
+// stack. Only running scripts in a separate process would close that.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -22,12 +28,16 @@ class QJSValue;
 
 class ScriptEngine {
  public:
-  // How long one run may take before the watchdog interrupts it.
-  static constexpr std::chrono::seconds kTimeLimit{5};
+  // What one run may take before the watchdog interrupts it.
+  struct Limits {
+    std::chrono::milliseconds time{5000};
+    std::size_t memoryGrowth = std::size_t{512} << 20;
+  };
 
   // Without a QCoreApplication no QJSEngine can be made; the engine is then
   // not usable and every call gives its empty answer.
   ScriptEngine();
+  explicit ScriptEngine(Limits limits);
   ~ScriptEngine();
   ScriptEngine(const ScriptEngine&) = delete;
   ScriptEngine& operator=(const ScriptEngine&) = delete;

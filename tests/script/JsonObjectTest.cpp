@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +368,42 @@ TEST(JsonObjectText, GbkGoesInAndComesOutUnchanged) {
   JsonObject again = Parsed(text);
   EXPECT_EQ(again.GetText(G("题目")), G("“引号”与") + trailBackslash);
   EXPECT_EQ(again.GetText(G("全角")), G("ＡＢＣ１２３　！"));
+}
+
+}  // namespace
+
+namespace {
+
+long long VirtualMemoryBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Runs in a child process, under a limit that stands in for a machine whose
+// memory runs out (below the watchdog's growth limit, so an allocation fails
+// before the watchdog steps in); exits with 0 when everything went as it
+// should.
+[[noreturn]] void LoadMoreThanMemoryHolds() {
+  const rlimit limit{static_cast<rlim_t>(VirtualMemoryBytes() + (256LL << 20)), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  JsonObject json;
+  const bool loaded =
+      json.Parse("(function(){var s='x';for(var i=0;i<40;i++)s=s+s;return s.length})()");
+  const bool gaveUp = json.GetEngine() && !json.GetEngine()->IsUsable();
+  const bool next = json.Parse(R"({"a":[1,2]})") && json.GetCount("a") == 2;
+  std::exit(!loaded && gaveUp && next ? 0 : 1);
+}
+
+// A reply that asks for more memory than there is: the engine gives up and
+// the object answers as without an engine, but the program goes on and the
+// next document loads into a fresh engine.
+TEST(JsonObjectSound, RunningOutOfMemoryEndsOnlyTheEngine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadMoreThanMemoryHolds(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
