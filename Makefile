@@ -8,11 +8,11 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-# Any sanitizer report ends the test process with an error, so the test fails.
-# The leak suppressions cover Qt's own allocations (see the file).
-SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
-	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitizers/lsan.supp:print_suppressions=0
+# Any sanitizer report (leaks included) ends the test process with an error, so
+# the test fails. A failed allocation comes back as it would without the
+# sanitizer, so the tests of running out of memory still see what they test.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1:check_initialization_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: run test test-asan fuzz build deps bench pictures clean
 
