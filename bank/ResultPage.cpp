@@ -1,6 +1,5 @@
 #include "bank/ResultPage.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "app/Program.h"
@@ -20,37 +19,7 @@ Text ReplacePairs(std::string_view text, std::initializer_list<ReplacePair> pair
 
 Text ReplaceOutsideTags(std::string_view html, std::string_view find,
                         std::string_view replacement) {
-  if (find.empty()) return Text(html);
-  // A find text without ASCII letters matches nothing but its own bytes, so
-  // where those bytes next stand, looked up once for the whole text, tells
-  // which runs cannot hold a match; most runs of a page hold none.
-  const bool bytewise = std::none_of(find.begin(), find.end(), [](char c) {
-    const char folded = text::FoldAscii(c);
-    return folded >= 'a' && folded <= 'z';
-  });
-  constexpr std::size_t npos = std::string_view::npos;
-  std::size_t nextBytes = bytewise ? html.find(find) : 0;
-  Text out;
-  out.reserve(html.size());
-  std::size_t i = 0;
-  while (i < html.size()) {
-    // A run of text up to the next tag, then the tag itself, copied as it is.
-    const int tag = text::Find(html.substr(i), "<");
-    const std::size_t textEnd = tag < 0 ? html.size() : i + static_cast<std::size_t>(tag - 1);
-    const std::string_view run = html.substr(i, textEnd - i);
-    if (bytewise && (nextBytes == npos || nextBytes + find.size() > textEnd)) {
-      out.append(run);
-    } else {
-      out += text::ReplaceAll(run, find, replacement, true);
-    }
-    if (textEnd == html.size()) break;
-    const int close = text::Find(html.substr(textEnd), ">");
-    const std::size_t tagEnd = close < 0 ? html.size() : textEnd + static_cast<std::size_t>(close);
-    out.append(html.substr(textEnd, tagEnd - textEnd));
-    i = tagEnd;
-    if (bytewise && nextBytes != npos && nextBytes < i) nextBytes = html.find(find, i);
-  }
-  return out;
+  return text::ReplaceAllOutside(html, '<', '>', find, replacement, true);
 }
 
 namespace {
