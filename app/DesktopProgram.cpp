@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/StartUp.h"
+#include "app/TestChannel.h"
 #include "bank/Search.h"
 #include "online/Banner.h"
 #include "online/Update.h"
@@ -22,6 +23,8 @@ DesktopProgram::DesktopProgram() {
   program.OpenLink = [](const Text& link) {
     QDesktopServices::openUrl(QUrl(GbkToQString(link), QUrl::TolerantMode));
   };
+  // Owned by the window; only for a test that asks for it.
+  if (TestChannelRequested()) new TestChannel(window, controls);
 }
 
 void DesktopProgram::Start(const std::filesystem::path& fileDirectory) {

@@ -5,9 +5,19 @@
 #include <QLineEdit>
 #include <QThread>
 #include <QWebEngineView>
+#include <string_view>
 
 #include "app/MainWindow.h"
 #include "text/GbkCodec.h"
+
+namespace {
+
+// A label shows one line of a few dozen characters. The count is shown as the
+// server sent it, and laying out a reply of megabytes would stall the window
+// for seconds and take gigabytes; what lies beyond this is never seen anyway.
+constexpr qsizetype kShownCharacters = 1000;
+
+}  // namespace
 
 template <typename F>
 void QtControls::Post(F&& write) {
@@ -38,7 +48,11 @@ Text QtControls::GetText(Control control) {
 }
 
 void QtControls::SetText(Control control, const Text& text) {
-  Post([this, control, value = GbkToQString(text)] {
+  if (control == Control::透明标签1 && onStatusText) onStatusText(text);
+  // A GBK character takes at most two bytes, so this many bytes hold all the
+  // characters shown, and a character cut in two there lies beyond them.
+  const auto bytes = std::string_view(text).substr(0, 2 * kShownCharacters);
+  Post([this, control, value = GbkToQString(bytes).left(kShownCharacters)] {
     if (auto* label = qobject_cast<QLabel*>(Widget(control))) label->setText(value);
     if (auto* edit = qobject_cast<QLineEdit*>(Widget(control))) edit->setText(value);
   });

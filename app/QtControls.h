@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "app/Controls.h"
 
 class MainWindow;
@@ -7,6 +9,7 @@ class QWidget;
 // The control interface over the real window. Called on the window's thread it
 // acts at once; called on a worker thread it queues writes to the window's
 // thread, in the order the worker made them, and waits for the answer of reads.
+// A text given to a label or the edit box keeps its first 1000 characters.
 class QtControls final : public Controls {
  public:
   explicit QtControls(MainWindow& window) : window_(window) {}
@@ -24,6 +27,10 @@ class QtControls final : public Controls {
   bool Checked(Control button) override;
   void SetPeriod(Control timer, int milliseconds) override;
   void SetPicture(Control banner, const Bytes& picture) override;
+
+  // Called with every text given to the status line, on the thread that gives
+  // it, before it is shown (the test channel's echo); empty, nothing is called.
+  std::function<void(const Text&)> onStatusText;
 
  private:
   QWidget* Widget(Control control) const;

@@ -122,16 +122,22 @@ bool Connect(Connection& connection, const std::filesystem::path& file, const Te
     return false;
   sqlite3_busy_timeout(handle->db, 2000);
   // SQLite opens lazily; reading the schema is what proves the file is a
-  // database, and it must hold the question table.
+  // database. It must hold the question table with the columns the program
+  // reads and writes (named without regard to ASCII case, as SQL names them);
+  // further columns are left alone.
   sqlite3_stmt* probe = nullptr;
-  bool hasTable = false;
-  if (sqlite3_prepare_v2(handle->db,
-                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'study'", -1,
-                         &probe, nullptr) == SQLITE_OK) {
-    hasTable = sqlite3_step(probe) == SQLITE_ROW;
+  int columns = 0;
+  if (sqlite3_prepare_v2(
+          handle->db,
+          "SELECT count(*) FROM sqlite_master, pragma_table_info('study') AS c "
+          "WHERE sqlite_master.type = 'table' AND sqlite_master.name = 'study' "
+          "AND lower(c.name) IN ('id', 'subject', 'problemoption', 'answer', 'type')",
+          -1, &probe, nullptr) == SQLITE_OK &&
+      sqlite3_step(probe) == SQLITE_ROW) {
+    columns = sqlite3_column_int(probe, 0);
   }
   sqlite3_finalize(probe);
-  if (!hasTable) return false;
+  if (columns != 5) return false;
   connection.handle_ = std::move(handle);
   return true;
 }

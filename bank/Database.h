@@ -50,8 +50,10 @@ class RecordSet {
 };
 
 // Opens an existing question bank: true only for a real SQLite database that
-// holds the table `study`. Nothing is created and a failed file is left as it
-// was. SQLite files carry no password, so a non-empty one fails.
+// holds the table `study` with the columns ID, subject, ProblemOption, Answer
+// and type, and that can be read now (a bank another program holds locked
+// fails once the wait for it is over). Nothing is created and a failed file is
+// left as it was. SQLite files carry no password, so a non-empty one fails.
 bool Connect(Connection& connection, const std::filesystem::path& file, const Text& password = {});
 
 // Later queries of the record set run on this connection.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +52,19 @@ std::filesystem::path WriteTemporary(const std::filesystem::path& file, std::str
   return temporary;
 }
 
+// Whether what stands at `file` may be replaced, and if so the new file
+// (open at `fd`) takes its permissions. A file its owner made read-only is
+// kept, as writing into it would fail; so is one this user may not write.
+bool MayReplace(const std::filesystem::path& file, int fd) {
+  struct stat old {};
+  if (lstat(file.c_str(), &old) != 0) return errno == ENOENT;
+  if (!S_ISREG(old.st_mode)) return !S_ISDIR(old.st_mode);
+  // The permission bits as well as access(): the superuser passes access()
+  // for any file, yet a file without a write bit is read-only to the user.
+  if ((old.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0) return false;
+  return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 bool WriteFileReplacing(const std::filesystem::path& file, std::string_view bytes) {
@@ -87,9 +101,10 @@ void ReplacingWriter::Flush() {
 bool ReplacingWriter::Commit() {
   if (fd_ < 0) return false;
   Flush();
+  const bool mayReplace = !failed_ && MayReplace(file_, fd_);
   const bool closed = close(fd_) == 0;
   fd_ = -1;
-  if (failed_ || !closed || rename(temporary_.c_str(), file_.c_str()) != 0) {
+  if (failed_ || !mayReplace || !closed || rename(temporary_.c_str(), file_.c_str()) != 0) {
     unlink(temporary_.c_str());
     return false;
   }

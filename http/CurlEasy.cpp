@@ -178,10 +178,11 @@ bool SetCommonOptions(CURL* easy, Reply& reply) {
          SetOption(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) && SetOption(easy, CURLOPT_NOPROXY, "");
 }
 
-bool SetTimeLimits(CURL* easy, long seconds) {
-  return SetOption(easy, CURLOPT_CONNECTTIMEOUT, seconds) &&
+bool SetTimeLimits(CURL* easy, long stallSeconds, long totalSeconds) {
+  return SetOption(easy, CURLOPT_CONNECTTIMEOUT, stallSeconds) &&
          SetOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) &&
-         SetOption(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+         SetOption(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds) &&
+         SetOption(easy, CURLOPT_TIMEOUT, totalSeconds);
 }
 
 bool SetProxy(CURL* easy, const Text& proxy) {

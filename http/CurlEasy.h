@@ -77,9 +77,11 @@ struct Reply {
 // only, http and https only (redirects too), no signals, the body left as it
 // came (no content decoding), no proxy or no-proxy list from the environment.
 bool SetCommonOptions(CURL* easy, Reply& reply);
-// Gives up when a connection is not made within `seconds`, or when not one
-// byte moves for `seconds` while sending or waiting for and reading the reply.
-bool SetTimeLimits(CURL* easy, long seconds);
+// Gives up when a connection is not made within `stallSeconds`, when not one
+// byte moves for `stallSeconds` while sending or waiting for and reading the
+// reply, or when the whole exchange has taken `totalSeconds`: a server that
+// trickles a byte now and then would otherwise hold the caller for ever.
+bool SetTimeLimits(CURL* easy, long stallSeconds, long totalSeconds);
 // An empty proxy means a direct connection.
 bool SetProxy(CURL* easy, const Text& proxy);
 bool IgnoreCertificateErrors(CURL* easy);

@@ -36,7 +36,8 @@
 //                                  | header came back in time, or the server
 //                                  | closed or answered with something not HTTP
 //   713 读取数据失败!              | the reply broke off after its header (time
-//                                  | limit, reset, shorter than announced): what
+//                                  | limit, the whole exchange outlasting the
+//                                  | time-out, reset, shorter than announced): what
 //                                  | came is handed back; or the body passed
 //                                  | 64 MiB: nothing is handed back
 
@@ -164,7 +165,9 @@ class Request {
 
     const long seconds =
         options_.timeoutSeconds >= 1 ? options_.timeoutSeconds : kDefaultTimeoutSeconds;
-    if (!curl_easy::SetTimeLimits(easy, seconds)) return Fail(kNoTimeouts);
+    // The time-out also bounds the whole exchange, so a call on the window's
+    // thread (the update) ends within it even when the server trickles.
+    if (!curl_easy::SetTimeLimits(easy, seconds, seconds)) return Fail(kNoTimeouts);
     if (curl_easy_setopt(easy, CURLOPT_URL, address.c_str()) != CURLE_OK ||
         !curl_easy::SetProxy(easy, options_.proxy)) {
       return Fail(kNoConnection);

@@ -18,7 +18,7 @@ struct HttpRequestOptions {
   Text proxy;  // host:port; empty for none
   Text proxyUserName;
   Text proxyPassword;
-  int timeoutSeconds = 0;       // of each phase; below 1 means 30
+  int timeoutSeconds = 0;       // of each phase and of the whole call; below 1 means 30
   Text* location = nullptr;     // out
   Text* statusText = nullptr;   // out: "200 OK", or the failure's message
   Bytes* bodyBytes = nullptr;   // out: the body exactly as received

@@ -137,7 +137,8 @@ Bytes InetRequest(const Text& url, const InetRequestOptions& options) {
   // A transfer that cannot even be set up is a request that cannot be opened.
   const bool cookiesSupplied = options.cookies != nullptr;
   const long seconds = InetRequestStallSeconds();
-  if (!curl_easy::SetCommonOptions(easy, reply) || !curl_easy::SetTimeLimits(easy, seconds) ||
+  if (!curl_easy::SetCommonOptions(easy, reply) ||
+      !curl_easy::SetTimeLimits(easy, seconds, seconds * kInetRequestTotalStalls) ||
       !curl_easy::SetProxy(easy, options.proxy) ||
       curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str()) != CURLE_OK ||
       !curl_easy::IgnoreCertificateErrors(easy) ||

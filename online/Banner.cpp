@@ -49,8 +49,12 @@ void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
 
   // The downloads run without holding the program; their results are kept
   // all at once afterwards.
+  std::vector<Text> pieces = SplitBannerList(pictureText);
+  std::vector<Text> links = SplitBannerList(linkText);
+  if (pieces.size() > kMaxBannerPictures) pieces.resize(kMaxBannerPictures);
+  if (links.size() > kMaxBannerPictures) links.resize(kMaxBannerPictures);
   std::vector<Bytes> pictures;
-  for (const Text& piece : SplitBannerList(pictureText))
+  for (const Text& piece : pieces)
     pictures.push_back(IsWebAddress(piece) ? InetRequest(piece) : Bytes());
   const bool separated = text::Find(pictureText, kSeparator) > 0;
 
@@ -62,7 +66,7 @@ void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
       if (separated) program->LastPicture = picture;
       program->PictureList.push_back(std::move(picture));
     }
-    for (const Text& link : SplitBannerList(linkText)) program->LinkList.push_back(link);
+    for (Text& link : links) program->LinkList.push_back(std::move(link));
     if (program->PictureList.empty()) {
       program->ui.SetPicture(Control::超级按钮1, BuiltInBannerPicture());
       return;

@@ -1,6 +1,7 @@
 #pragma once
 // The start-up banner: the server's picture set shown in turn over the
 // browser box, each picture for 4 seconds, a click opening its link.
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,10 @@ struct Program;
 class ProgramAccess;
 
 inline constexpr int kBannerPeriodMilliseconds = 4000;
+// The banner takes at most the first this many pictures of a set, and as many
+// links: a start-up set is a handful, and a reply naming thousands would keep
+// the worker downloading, and the pictures piling up, for hours.
+inline constexpr std::size_t kMaxBannerPictures = 50;
 
 // Pieces of a Picture or Pictureurl text: cut at every "/pelox/" (empty
 // pieces inside kept, an empty last piece not); without the separator a text

@@ -1,5 +1,6 @@
 #include "online/Update.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +32,19 @@ void UpdateFromServer(Program& program) {
   {
     JsonObject json;
     const long long next = static_cast<long long>(program.LocalQuestionCount) + 1;
-    json.Parse(HttpRequest(program.ServerBase + "/DataBase/id.php?id=" + std::to_string(next)));
-    const int count = json.GetCount("study");
+    const Text reply =
+        HttpRequest(program.ServerBase + "/DataBase/id.php?id=" + std::to_string(next));
+    json.Parse(reply);
+    // The reply is run as script. What it left in `study` is taken over once
+    // as plain data, so no getter or proxy of the reply runs again for each of
+    // the thousands of member reads, every run allowed the script watchdog's
+    // five seconds while the window waits.
+    const Text study = json.GetPropertyJson("study");
+    json.Parse("{\"study\":" + study + "}");
+    // Every element takes at least one byte of the reply: a `study` claiming a
+    // greater length than that would only keep the window busy with nothing.
+    const int count = static_cast<int>(
+        std::min<long long>(json.GetCount("study"), static_cast<long long>(reply.size())));
 
     // The rows go in within one transaction: one wait for the disk for the
     // whole reply instead of one per row. A row is reported only once the
@@ -44,8 +56,9 @@ void UpdateFromServer(Program& program) {
       for (const auto& [id, inserted] : pending) report(id, inserted && committed);
       pending.clear();
     };
-    // When no transaction can be had (the bank locked by another program),
-    // each row is stored and reported on its own.
+    // A bank that gives no transaction (locked by another program, read-only)
+    // takes no row either: its rows are reported as failed, without a try
+    // that would keep the window waiting out the lock once for every row.
     bool inTransaction = Execute(bank, "BEGIN IMMEDIATE");
     for (int k = 0; k < count; ++k) {
       const Text element = "study[" + std::to_string(k) + "]";
@@ -54,9 +67,10 @@ void UpdateFromServer(Program& program) {
       const Text answer = json.GetText(element + ".Answer");
       const Text problemOption = json.GetText(element + ".ProblemOption");
       const Text type = json.GetText(element + ".type");
-      const bool inserted = Execute(bank, kInsert, {id, subject, problemOption, answer, type});
+      const bool inserted =
+          inTransaction && Execute(bank, kInsert, {id, subject, problemOption, answer, type});
       if (!inTransaction) {
-        report(id, inserted);
+        report(id, false);
       } else if (InTransaction(bank)) {
         pending.emplace_back(id, inserted);
       } else {

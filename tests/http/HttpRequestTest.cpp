@@ -500,6 +500,32 @@ TEST(HttpRequest, BrokenReadKeepsWhatCame) {
   EXPECT_EQ(AsString(bodyBytes), "first part");
 }
 
+// A server that trickles never quite stalls: a byte a second may still pass
+// for a stall, five a second do not, and only the time-out of the whole call
+// ends them. A reply whose header trickles is no reply, one whose body
+// trickles hands back what came, as a broken read.
+TEST(HttpRequest, ATrickleEndsAtTheTimeOut) {
+  const std::string body(10000, 'x');  // hours at that pace
+  const std::string reply = RawReply("HTTP/1.1 200 OK", {}, body);
+  for (const auto pause : {std::chrono::milliseconds(1000), std::chrono::milliseconds(200)}) {
+    RawHttpServer headerTrickles(Always(reply), RawHttpServer::Trickle{0, pause});
+    RawHttpServer bodyTrickles(Always(reply),
+                               RawHttpServer::Trickle{reply.size() - body.size(), pause});
+    HttpRequestOptions options;
+    Text statusText;
+    options.statusText = &statusText;
+    options.timeoutSeconds = 2;
+
+    EXPECT_EQ(HttpRequest(headerTrickles.Url("/"), options), "") << pause.count();
+    EXPECT_EQ(statusText, G("712 服务器未响应!")) << pause.count();
+
+    const Text partial = HttpRequest(bodyTrickles.Url("/"), options);
+    EXPECT_LT(partial.size(), body.size()) << pause.count();
+    EXPECT_EQ(partial, body.substr(0, partial.size())) << pause.count();
+    EXPECT_EQ(statusText, G("713 读取数据失败!")) << pause.count();
+  }
+}
+
 TEST(HttpRequest, BodyOverTheLimitFails) {
   constexpr std::size_t kLimit = std::size_t{64} << 20;
   LoopbackHttpServer server;

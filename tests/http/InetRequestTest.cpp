@@ -457,6 +457,20 @@ TEST_F(InetRequestFailures, ABrokenReadKeepsWhatCame) {
   EXPECT_EQ(AsString(InetRequest(server.Url("/"))), "first part");
 }
 
+// Five bytes a second never stall; the limit of the whole download ends them.
+TEST_F(InetRequestFailures, ATrickleEndsAtTheTimeLimit) {
+  const std::string body(10000, 'x');
+  const std::string reply = RawReply("HTTP/1.1 200 OK", {}, body);
+  const RawHttpServer::Trickle headerFirst{reply.size() - body.size(),
+                                           std::chrono::milliseconds(200)};
+  RawHttpServer headerTrickles(Always(reply), RawHttpServer::Trickle{0, headerFirst.pause});
+  RawHttpServer bodyTrickles(Always(reply), headerFirst);
+  EXPECT_TRUE(InetRequest(headerTrickles.Url("/")).empty());
+  const std::string partial = AsString(InetRequest(bodyTrickles.Url("/")));
+  EXPECT_LT(partial.size(), body.size());
+  EXPECT_EQ(partial, body.substr(0, partial.size()));
+}
+
 TEST_F(InetRequestFailures, BodyOverTheLimitIsDropped) {
   constexpr std::size_t kLimit = std::size_t{64} << 20;
   LoopbackHttpServer server;

@@ -239,6 +239,34 @@ TEST_F(BannerTest, OneAddressGivesOnePictureShownAgainAndAgain) {
   EXPECT_EQ(opened_, std::vector<std::string>{"http://x.test/only"});
 }
 
+TEST_F(BannerTest, TakesAtMostTheFirstFiftyPicturesAndAsManyLinks) {
+  SetServer server;
+  program_.ServerBase = server.Url();
+  std::string pictures, links;
+  for (int i = 1; i <= 60; ++i) {
+    pictures += "@/p/" + std::to_string(i) + "/pelox/";
+    links += "http://x.test/" + std::to_string(i) + "/pelox/";
+  }
+  server.Reply(R"({"State":"OFF","Picture":")" + pictures + R"(","Pictureurl":")" + links +
+               R"("})");
+  RunWorker();
+  EXPECT_EQ(server.fetched(), 50);
+  ASSERT_EQ(program_.PictureList.size(), 50u);
+  EXPECT_EQ(program_.PictureList.front(), B("1"));
+  EXPECT_EQ(program_.PictureList.back(), B("50"));
+  EXPECT_EQ(program_.LastPicture, B("50"));
+  ASSERT_EQ(program_.LinkList.size(), 50u);
+  EXPECT_EQ(U(program_.LinkList.back()), "http://x.test/50");
+
+  // The fiftieth picture opens its own link and is followed by the first.
+  for (int i = 1; i < 50; ++i) TurnBannerPicture(program_);
+  EXPECT_EQ(Shown(), B("50"));
+  OpenBannerLink(program_);
+  EXPECT_EQ(opened_, std::vector<std::string>{"http://x.test/50"});
+  TurnBannerPicture(program_);
+  EXPECT_EQ(Shown(), B("1"));
+}
+
 TEST_F(BannerTest, ABannerASearchHasPutAwayStaysAway) {
   SetServer server;
   program_.ServerBase = server.Url();

@@ -178,7 +178,8 @@ std::string RawReply(std::string_view statusLine, const std::vector<std::string>
   return reply;
 }
 
-RawHttpServer::RawHttpServer(Answer answer) : answer_(std::move(answer)) {
+RawHttpServer::RawHttpServer(Answer answer, std::optional<Trickle> trickle)
+    : answer_(std::move(answer)), trickle_(trickle) {
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   listener_ = BindLoopback(port_);
   if (listen(listener_, 16) != 0) throw std::runtime_error("listen failed");
@@ -250,8 +251,7 @@ void RawHttpServer::Serve(int connection) {
       requests_.push_back(bytes);
     }
     if (const std::optional<std::string> reply = answer_(*request)) {
-      SendAll(connection, *reply);
-      shutdown(connection, SHUT_WR);
+      if (Send(connection, *reply)) shutdown(connection, SHUT_WR);
     }
     // Silent or done: the connection stays until the client hangs up or the
     // server goes, so nothing unread turns the close into a reset.
@@ -259,4 +259,19 @@ void RawHttpServer::Serve(int connection) {
     }
   }
   close(connection);
+}
+
+bool RawHttpServer::Send(int connection, std::string_view bytes) {
+  if (!trickle_) return SendAll(connection, bytes);
+  const std::size_t atOnce = std::min(trickle_->atOnce, bytes.size());
+  if (!SendAll(connection, bytes.substr(0, atOnce))) return false;
+  for (std::size_t i = atOnce; i < bytes.size(); ++i) {
+    // The pause, cut short when the server goes or the client hangs up.
+    pollfd fds[2] = {{connection, POLLRDHUP, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(trickle_->pause.count())) < 0 || fds[0].revents ||
+        fds[1].revents)
+      return false;
+    if (!SendAll(connection, bytes.substr(i, 1))) return false;
+  }
+  return true;
 }

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,7 +72,14 @@ class RawHttpServer {
   // The raw bytes to answer a request with; nullopt answers nothing and holds
   // the connection open until the server goes.
   using Answer = std::function<std::optional<std::string>(const RawRequest& request)>;
-  explicit RawHttpServer(Answer answer);
+  // A server that trickles: the first `atOnce` bytes of each answer go out at
+  // once, the rest one byte per `pause`, until the client hangs up or the
+  // server goes.
+  struct Trickle {
+    std::size_t atOnce = 0;
+    std::chrono::milliseconds pause{1000};
+  };
+  explicit RawHttpServer(Answer answer, std::optional<Trickle> trickle = std::nullopt);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -88,7 +96,12 @@ class RawHttpServer {
   void Serve(int connection);
   bool WaitReadable(int fd);
 
+  // Sends the answer as the trickle says; false once the client or the server
+  // has gone.
+  bool Send(int connection, std::string_view bytes);
+
   Answer answer_;
+  std::optional<Trickle> trickle_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
