@@ -4,7 +4,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps bench pictures serve clean
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+# Any sanitizer report (leaks included) ends the test process with an error, so
+# the test fails. A failed allocation comes back as it would without the
+# sanitizer, so the tests of running out of memory still see what they test.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1:check_initialization_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+.PHONY: run test test-asan fuzz build deps bench pictures serve clean
 
 deps:
 	@tools/install-deps.sh
@@ -19,8 +29,19 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# Figures of speed and memory beside their baselines, one line each. The
-# generated banks (100,000 and 1,000,000 questions) are made once, here.
+# The core library and its test suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the window and the program stay out.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DZHILAN_GUI=OFF -DZHILAN_SANITIZE=ON $(CMAKE_FLAGS)
+	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, built with clang, each run for FUZZ_SECONDS
+# from its committed seeds.
+fuzz:
+	@tools/install-deps.sh fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
 # The searches made while the question count walks a million questions, once
 # more under ThreadSanitizer, in a build of its own that makes only that suite.
 # Qt and SQLite are not instrumented: races inside them go unseen, and nothing
@@ -28,10 +49,12 @@ test: build
 TSAN_BUILD ?= build-tsan
 .PHONY: test-tsan
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DZHILAN_TSAN=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN_BUILD) -DZHILAN_GUI=OFF -DZHILAN_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target count_search_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/tests/online/count_search_tests
 
+# Figures of speed and memory beside their baselines, one line each. The
+# generated banks (100,000 and 1,000,000 questions) are made once, here.
 bench: build
 	cmake --build $(BUILD) --target zhilan_bench_banks -j $(JOBS)
 	$(BUILD)/bench/zhilan-bench
@@ -52,4 +75,4 @@ serve: build
 	$(BUILD)/zhilan-server --bank $(SERVE_BANK) --pictures resources/server-pictures --port $(SERVE_PORT)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

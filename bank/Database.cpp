@@ -5,8 +5,11 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "text/GbkCodec.h"
+#include "text/TextRules.h"
 
 struct DatabaseHandle {
   sqlite3* db = nullptr;
@@ -27,7 +30,25 @@ struct RecordSet::Cursor {
   sqlite3_stmt* statement = nullptr;
   bool hasRow = false;
   bool onFirstRow = false;
+  // The column names, read once per run of the statement: asking SQLite for
+  // them costs a lock and a lookup per column, and a search reads three
+  // columns of every row it shows.
+  std::vector<std::string> names;
+  bool namesRead = false;
   ~Cursor() { sqlite3_finalize(statement); }
+
+  const std::vector<std::string>& Names() {
+    if (!namesRead) {
+      names.clear();
+      const int columns = sqlite3_column_count(statement);
+      for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(statement, i);
+        names.emplace_back(name ? name : "");
+      }
+      namesRead = true;
+    }
+    return names;
+  }
 
   void Step() {
     hasRow = sqlite3_step(statement) == SQLITE_ROW;
@@ -74,13 +95,11 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& 
   return statement;
 }
 
-bool SameNameIgnoringCase(std::string_view a, const char* b) {
-  const std::string_view other(b ? b : "");
+bool SameNameIgnoringCase(std::string_view a, std::string_view other) {
   if (a.size() != other.size()) return false;
+  // ASCII letters only, whatever the process locale says.
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(other[i])))
-      return false;
+    if (text::FoldAscii(a[i]) != text::FoldAscii(other[i])) return false;
   }
   return true;
 }
@@ -145,6 +164,7 @@ void MoveFirst(RecordSet& records) {
   auto* cursor = records.cursor_.get();
   if (!cursor || cursor->onFirstRow) return;
   sqlite3_reset(cursor->statement);
+  cursor->namesRead = false;  // a statement run again may have been prepared again
   cursor->Step();
   cursor->onFirstRow = true;
 }
@@ -160,11 +180,12 @@ void ReadText(const RecordSet& records, std::string_view column, Text* value) {
   value->clear();
   if (AtEnd(records)) return;
   sqlite3_stmt* statement = records.cursor_->statement;
-  const int columns = sqlite3_column_count(statement);
-  for (int i = 0; i < columns; ++i) {
-    if (!SameNameIgnoringCase(column, sqlite3_column_name(statement, i))) continue;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-    if (text) *value = Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(statement, i)));
+  const std::vector<std::string>& names = records.cursor_->Names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!SameNameIgnoringCase(column, names[i])) continue;
+    const int at = static_cast<int>(i);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
+    if (text) *value = Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(statement, at)));
     return;
   }
 }

@@ -19,27 +19,7 @@ Text ReplacePairs(std::string_view text, std::initializer_list<ReplacePair> pair
 
 Text ReplaceOutsideTags(std::string_view html, std::string_view find,
                         std::string_view replacement) {
-  if (find.empty()) return Text(html);
-  Text out;
-  out.reserve(html.size());
-  std::size_t i = 0;
-  while (i < html.size()) {
-    // A run of text up to the next tag, then the tag itself, copied as it is.
-    const int tag = text::Find(html.substr(i), "<");
-    const std::size_t textEnd = tag < 0 ? html.size() : i + static_cast<std::size_t>(tag - 1);
-    const std::string_view run = html.substr(i, textEnd - i);
-    if (text::Find(run, find, 1, true) < 0) {
-      out.append(run);
-    } else {
-      out += text::ReplaceAll(run, find, replacement, true);
-    }
-    if (textEnd == html.size()) break;
-    const int close = text::Find(html.substr(textEnd), ">");
-    const std::size_t tagEnd = close < 0 ? html.size() : textEnd + static_cast<std::size_t>(close);
-    out.append(html.substr(textEnd, tagEnd - textEnd));
-    i = tagEnd;
-  }
-  return out;
+  return text::ReplaceAllOutside(html, '<', '>', find, replacement, true);
 }
 
 namespace {
@@ -52,10 +32,16 @@ const Text kOptionsSlot = Utf8ToGbk("[选项]");
 const Text kAnswerColourSlot = Utf8ToGbk("[答案颜色]");
 
 Text Highlight(const Text& keyword) { return "<font color=\"#FF6633\">" + keyword + "</font>"; }
-Text HighlightedOption(const Text& option) {
-  return "<li><font class=\"text\">" + option + "</font></li>";
+void AppendHighlightedOption(Text& list, const Text& option) {
+  list += "<li><font class=\"text\">";
+  list += option;
+  list += "</font></li>";
 }
-Text PlainOption(const Text& option) { return "<li>" + option + "</li>"; }
+void AppendPlainOption(Text& list, const Text& option) {
+  list += "<li>";
+  list += option;
+  list += "</li>";
+}
 
 // The options of one question as list items: the correct ones highlighted; for
 // an answer of several letters only the correct ones, in option order.
@@ -65,15 +51,20 @@ Text OptionList(const Text& storedOptions, const Text& answer) {
   SplitChars(answer, answerChars);
   Text list;
   for (const Text& option : options) {
-    const Text letter = text::Left(option, 1);
+    // Left(option, 1), without making a text of it for every option.
+    const std::string_view letter = std::string_view(option).substr(0, 1);
     if (answer.empty()) {
       // Nothing to mark, but the user still sees what was asked.
-      list += PlainOption(option);
+      AppendPlainOption(list, option);
     } else if (answer.size() == 1) {
-      list += letter == answer ? HighlightedOption(option) : PlainOption(option);
+      if (letter == answer) {
+        AppendHighlightedOption(list, option);
+      } else {
+        AppendPlainOption(list, option);
+      }
     } else {
       for (const Text& c : answerChars)
-        if (letter == c) list += HighlightedOption(option);
+        if (letter == c) AppendHighlightedOption(list, option);
     }
   }
   return list;

@@ -18,6 +18,15 @@ QStringEncoder& Encoder() {
   return encoder;
 }
 
+// Straight into the text: a search converts every row it shows.
+Text EncodeGbk(QStringView s) {
+  QStringEncoder& encoder = Encoder();
+  Text out(static_cast<std::size_t>(encoder.requiredSpace(s.size())), '\0');
+  const char* end = encoder.appendToBuffer(out.data(), s);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
 }  // namespace
 
 QString GbkToQString(std::string_view gbk) {
@@ -29,12 +38,7 @@ Text QStringToGbk(const QString& s) {
   const qsizetype nul = s.indexOf(QChar(u'\0'));
   const QStringView head = nul < 0 ? QStringView(s) : QStringView(s).left(nul);
   if (head.isEmpty()) return {};
-  // Straight into the text: a search converts every row it shows.
-  QStringEncoder& encoder = Encoder();
-  Text out(static_cast<std::size_t>(encoder.requiredSpace(head.size())), '\0');
-  const char* end = encoder.appendToBuffer(out.data(), head);
-  out.resize(static_cast<std::size_t>(end - out.data()));
-  return out;
+  return EncodeGbk(head);
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) { return GbkToQString(gbk).toStdU16String(); }
@@ -51,5 +55,6 @@ Text Utf8ToGbk(std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return Text(utf8);
-  return QStringToGbk(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  // Encoded as it is decoded: it holds no NUL left to look for.
+  return EncodeGbk(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }

@@ -1,6 +1,8 @@
 #include "text/TextRules.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace text {
@@ -33,8 +35,7 @@ class Matcher {
   // most `from`); npos when there is none.
   std::size_t Next(std::size_t b, std::size_t from) const {
     if (bytewise_) {
-      for (std::size_t j = s_.find(sub_, from); j != std::string_view::npos;
-           j = s_.find(sub_, j + 1)) {
+      for (std::size_t j = Candidate(from); j != std::string_view::npos; j = Candidate(j + 1)) {
         if (OnBoundary(b, j)) return j;
         b = j + 1;  // j is the second byte of a character, so one begins at j+1
       }
@@ -49,11 +50,28 @@ class Matcher {
   }
 
  private:
+  // The next place the bytes of `sub` stand; one byte is looked for as such,
+  // which the library does far faster than a search for a text.
+  std::size_t Candidate(std::size_t from) const {
+    return sub_.size() == 1 ? s_.find(sub_[0], from) : s_.find(sub_, from);
+  }
+
   // Whether the walk from the boundary b lands on j. A byte below 0x80 ends a
   // character whether it stands alone or is a second byte, so the walk lands
   // right after it; from there on, bytes of 0x80 and more go in pairs.
   bool OnBoundary(std::size_t b, std::size_t j) const {
+    // Mostly a one-byte character stands before j: no walk back is needed.
+    if (j == b || static_cast<unsigned char>(s_[j - 1]) < 0x80) return true;
     std::size_t r = j;
+    // Eight bytes at a time while all are 0x80 or more: runs of Chinese text
+    // before a match are long.
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    while (r - b >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s_.data() + r - 8, 8);
+      if ((word & kHigh) != kHigh) break;
+      r -= 8;
+    }
     while (r > b && static_cast<unsigned char>(s_[r - 1]) >= 0x80) --r;
     return (j - r) % 2 == 0;
   }
@@ -206,11 +224,11 @@ long long ToInteger(std::string_view raw) {
   return negative ? -value : value;
 }
 
-Text ReplaceAll(std::string_view s, std::string_view find, std::string_view replacement,
-                bool ignoreCase) {
-  if (find.empty()) return Text(s);
-  Text out;
-  out.reserve(s.size());
+namespace {
+
+// ReplaceAll's work, added to the end of `out`; `find` is not empty.
+void AppendReplaced(Text& out, std::string_view s, std::string_view find,
+                    std::string_view replacement, bool ignoreCase) {
   const Matcher matcher(s, find, ignoreCase);
   std::size_t copied = 0;  // bytes of s already in out; the scan goes on from there
   for (std::size_t at; (at = matcher.Next(copied, copied)) != std::string_view::npos;) {
@@ -219,6 +237,54 @@ Text ReplaceAll(std::string_view s, std::string_view find, std::string_view repl
     copied = at + find.size();
   }
   out.append(s.substr(copied));
+}
+
+}  // namespace
+
+Text ReplaceAll(std::string_view s, std::string_view find, std::string_view replacement,
+                bool ignoreCase) {
+  if (find.empty()) return Text(s);
+  Text out;
+  out.reserve(s.size());
+  AppendReplaced(out, s, find, replacement, ignoreCase);
+  return out;
+}
+
+Text ReplaceAllOutside(std::string_view s, char open, char close, std::string_view find,
+                       std::string_view replacement, bool ignoreCase) {
+  if (find.empty()) return Text(s);
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::string_view opener(&open, 1);
+  const std::string_view closer(&close, 1);
+  const Matcher opens(s, opener, false);
+  const Matcher closes(s, closer, false);
+  // Where the bytes of `find` next stand, looked up once for the whole text
+  // rather than once per stretch: most stretches hold none, and when the
+  // match compares bytes as they are, such a stretch is copied as it is.
+  const bool bytewise = !ignoreCase || !HasAsciiLetter(find);
+  std::size_t nextBytes = bytewise ? s.find(find) : 0;
+  Text out;
+  out.reserve(s.size() + s.size() / 4);
+  // One walk over the text: every stretch ends at the next `open` that
+  // begins a character, every span at the next `close` after it. Each search
+  // starts where the last one ended, on a character boundary, so none starts
+  // over from the beginning of the text.
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t spanAt = opens.Next(i, i);
+    const std::size_t stretchEnd = spanAt == npos ? s.size() : spanAt;
+    if (bytewise && nextBytes != npos && nextBytes < i) nextBytes = s.find(find, i);
+    if (bytewise && (nextBytes == npos || nextBytes + find.size() > stretchEnd)) {
+      out.append(s.substr(i, stretchEnd - i));
+    } else {
+      AppendReplaced(out, s.substr(i, stretchEnd - i), find, replacement, ignoreCase);
+    }
+    if (spanAt == npos) break;
+    const std::size_t closeAt = closes.Next(spanAt, spanAt);
+    const std::size_t spanEnd = closeAt == npos ? s.size() : closeAt + 1;
+    out.append(s.substr(spanAt, spanEnd - spanAt));
+    i = spanEnd;
+  }
   return out;
 }
 

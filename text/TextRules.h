@@ -56,4 +56,11 @@ long long ToInteger(std::string_view s);
 Text ReplaceAll(std::string_view s, std::string_view find, std::string_view replacement,
                 bool ignoreCase);
 
+// ReplaceAll on each stretch of text outside the spans that run from an `open`
+// character to the next `close` character, both included (an unclosed span
+// runs to the end); the spans are kept as they are. `open` and `close` are
+// one-byte characters found only where a character begins.
+Text ReplaceAllOutside(std::string_view s, char open, char close, std::string_view find,
+                       std::string_view replacement, bool ignoreCase);
+
 }  // namespace text

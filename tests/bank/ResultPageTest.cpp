@@ -56,6 +56,9 @@ TEST(ReplaceOutsideTags, LeavesMarkupAlone) {
   EXPECT_EQ(ReplaceOutsideTags("x<y>z", "", "q"), "x<y>z");
   // A match never spans a tag.
   EXPECT_EQ(ReplaceOutsideTags("ab<i>cd", "bc", "!"), "ab<i>cd");
+  EXPECT_EQ(ReplaceOutsideTags(G("中<b>文中文"), G("中文"), "!"), G("中<b>文") + "!");
+  // Nor begins inside a character.
+  EXPECT_EQ(ReplaceOutsideTags(G("<i>中文</i>中文"), "\xD0\xCE", "!"), G("<i>中文</i>中文"));
 }
 
 class RenderResultsTest : public FixtureProgram {

@@ -207,14 +207,17 @@ TEST(UpdateKilled, RowsReportedAsStoredSurvive) {
   // Killed the moment the first row is reported, with the rest still to come.
   std::vector<std::string> texts{update.ReadLine(60000)};
   update.Kill();
-  for (const QByteArray& line : update.process().readAllStandardOutput().split('\n'))
+  for (const QByteArray& line : update.process().readAllStandardOutput().split('\n')) {
     if (!line.trimmed().isEmpty()) texts.push_back(line.trimmed().toStdString());
+  }
 
   const auto reports = RowReports(texts);
   ASSERT_FALSE(reports.empty()) << (texts.empty() ? "" : texts.front());
   const auto stored = StoredIds(dir / "study.mdb");
   for (const auto& [id, reportedStored] : reports) {
-    if (reportedStored) EXPECT_EQ(stored.count(id), 1u) << "reported as stored, then lost: " << id;
+    if (reportedStored) {
+      EXPECT_EQ(stored.count(id), 1u) << "reported as stored, then lost: " << id;
+    }
   }
 }
 

@@ -457,7 +457,9 @@ long long VirtualMemoryBytes() {
       json.Parse("(function(){var s='x';for(var i=0;i<40;i++)s=s+s;return s.length})()");
   const bool gaveUp = json.GetEngine() && !json.GetEngine()->IsUsable();
   const bool next = json.Parse(R"({"a":[1,2]})") && json.GetCount("a") == 2;
-  std::exit(!loaded && gaveUp && next ? 0 : 1);
+  // Ends without the process's exit work: the engine given up on is abandoned
+  // on purpose, with all it holds, and a leak checker run at exit would count it.
+  std::_Exit(!loaded && gaveUp && next ? 0 : 1);
 }
 
 // A reply that asks for more memory than there is: the engine gives up and

@@ -237,4 +237,69 @@ TEST(TextRules, SearchesFindWhatTheWalkFinds) {
   }
 }
 
+TEST(TextRules, ReplaceAllOutside) {
+  // Spans are kept whole, and a match neither enters one nor starts inside a
+  // character; a '<' that is the second byte of a character opens nothing.
+  EXPECT_EQ(text::ReplaceAllOutside("a<a>A<b", '<', '>', "a", "!", true), "!<a>!<b");
+  EXPECT_EQ(text::ReplaceAllOutside("ab<i>cd", '<', '>', "bc", "!", false), "ab<i>cd");
+  EXPECT_EQ(text::ReplaceAllOutside(G("<i>中文</i>中文"), '<', '>', "\xD0\xCE", "!", false),
+            G("<i>中文</i>中文"));
+  EXPECT_EQ(text::ReplaceAllOutside("\x81<a>a", '<', '>', "a", "!", false), "\x81<!>!");
+  EXPECT_EQ(text::ReplaceAllOutside("x<y>z", '<', '>', "", "q", false), "x<y>z");
+}
+
+// The replacement outside spans, as the rules are written down: walk the
+// text character by character, cut it into stretches and spans, and replace
+// in each stretch at the walked matches. Long runs of lead bytes reach the
+// searches' shortcuts over many bytes at a time.
+TEST(TextRules, ReplaceAllOutsideDoesWhatTheWalkDoes) {
+  const char alphabet[] = {'\x81', '\xD6', '\xD0', '\xCE', '\xD0', '\xCE', 'a', 'A', '<', '>'};
+  std::uint32_t seed = 4242;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 16) % n;
+  };
+  auto randomText = [&](std::uint32_t maxLength) {
+    Text t;
+    for (std::uint32_t n = 1 + next(maxLength); n > 0; --n) t += alphabet[next(sizeof alphabet)];
+    return t;
+  };
+  auto replacedByWalk = [](std::string_view stretch, std::string_view find, bool ignoreCase) {
+    Text out;
+    std::size_t copied = 0;
+    for (std::size_t at : WalkedMatches(stretch, find, ignoreCase, true)) {
+      out += Text(stretch.substr(copied, at - copied)) + "|";
+      copied = at + find.size();
+    }
+    return out + Text(stretch.substr(copied));
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const Text s = randomText(40);
+    const Text find = randomText(3);
+    const bool ignoreCase = next(2) == 1;
+    Text expected;
+    std::size_t stretchStart = 0;
+    bool inSpan = false;
+    for (std::size_t i = 0; i < s.size();) {
+      const std::size_t length = static_cast<std::size_t>(text::CharLength(s, i));
+      if (!inSpan && s[i] == '<') {
+        expected += replacedByWalk(std::string_view(s).substr(stretchStart, i - stretchStart), find,
+                                   ignoreCase);
+        stretchStart = i;
+        inSpan = true;
+      }
+      if (inSpan && s[i] == '>') {
+        expected += s.substr(stretchStart, i + 1 - stretchStart);
+        stretchStart = i + 1;
+        inSpan = false;
+      }
+      i += length;
+    }
+    const std::string_view rest = std::string_view(s).substr(stretchStart);
+    expected += inSpan ? Text(rest) : replacedByWalk(rest, find, ignoreCase);
+    ASSERT_EQ(text::ReplaceAllOutside(s, '<', '>', find, "|", ignoreCase), expected)
+        << U(s) << " / " << U(find);
+  }
+}
+
 }  // namespace
