@@ -2,6 +2,7 @@
 // link of the picture shown. The slideshow's timer is driven by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -76,11 +77,14 @@ TEST_F(BannerTest, ShowsTheServersPicturesInTurnAndOpensTheLinkOfTheOneShown) {
   OpenBannerLink(program_);
   EXPECT_EQ(opened_.back(), "http://127.0.0.1:9/一");
 
-  // The set was asked for by its name, and each picture fetched once, in order.
+  // The set was asked for by its name, and each picture fetched once (their
+  // order is the list's, above: the server logs a request once it has
+  // answered, and a slow log line may come after the next request's).
   std::vector<std::string> asked;
   for (const std::string& line : server.LogLines())
     if (line.find("\"GET ") != line.npos) asked.push_back(line.substr(line.find("\"GET ") + 5));
   ASSERT_EQ(asked.size(), 4u);
+  std::sort(asked.begin(), asked.end());  // "/DataBase/…" before "/pictures/…"
   EXPECT_EQ(asked[0].find("/DataBase/BigPicture.php?Name="), 0u);
   EXPECT_NE(asked[0].find("%E7%9F%A5%E5%B2%9A%E5%90%AF%E5%8A%A8%E5%9B%BE"), std::string::npos)
       << asked[0];

@@ -104,7 +104,7 @@ class HostileServerTest : public FixtureProgram, public ::testing::WithParamInte
     // Memory stays within bounds: only what comes before the cut at 64 MiB
     // is held, with its buffer's growth. The whole 200 MB reply would take
     // more than this bound with that growth alone.
-    EXPECT_LT(growth_.Bytes(), 256 * kMiB);
+    EXPECT_LT(growth_.Bytes(), 256 * kMiB + kSanitizerAllowance);
   }
   void RunBanner() {
     StartBannerWorker(program_);
@@ -188,31 +188,39 @@ INSTANTIATE_TEST_SUITE_P(Replies, HostileServerTest,
 // the banner wait off the window's thread, a search goes through meanwhile,
 // and the program ends without waiting for them.
 TEST(TricklingServer, HoldsOnlyTheWorkers) {
-  RawHttpServer server(
+  auto server = std::make_unique<RawHttpServer>(
       [](const RawRequest&) { return RawReply("HTTP/1.1 200 OK", {}, std::string(10000, '1')); },
       RawHttpServer::Trickle{0});
   TempDir dir;
   ASSERT_TRUE(MakeBank(dir / "study.mdb"));
   MemoryControls ui;
+  std::weak_ptr<ProgramAccess> access;
   {
     Program program(ui);
+    access = program.access;
     program.VersionText = "1.1";
     program.OnlineFlag = 1;
-    program.ServerBase = server.Url("");
+    program.ServerBase = server->Url("");
     program.DatabasePath = dir / "study.mdb";
     program.ResultPagePath = dir / "index.html";
     ASSERT_TRUE(Connect(program.数据库连接1, program.DatabasePath));
     BindRecordSet(program.记录集1, program.数据库连接1);
     StartBannerWorker(program);
     StartCountWorker(program);
-    for (int i = 0; i < 2000 && server.Requests().size() < 2; ++i)
+    for (int i = 0; i < 2000 && server->Requests().size() < 2; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(server.Requests().size(), 2u) << "both workers are waiting for the server";
+    ASSERT_EQ(server->Requests().size(), 2u) << "both workers are waiting for the server";
 
     ui.Type(Control::编辑框1, "首都");
     StartSearch(program);
     EXPECT_EQ(ui.StatusTexts(), std::vector<std::string>{"共查到1条试题"});
   }  // the program ends while both wait
+
+  // The server goes, their requests end, and they return touching nothing.
+  server.reset();
+  for (int i = 0; i < 2000 && !access.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(access.expired()) << "the workers did not end";
   EXPECT_EQ(ui.StatusTexts(), std::vector<std::string>{"共查到1条试题"});
 }
 
@@ -258,7 +266,7 @@ class ScriptReplyTest : public FixtureProgram, public ::testing::WithParamInterf
   }
   void TearDown() override {
     // The script watchdog stops a run that grows the process by 512 MiB.
-    EXPECT_LT(growth_.Bytes(), 1024 * kMiB);
+    EXPECT_LT(growth_.Bytes(), 1024 * kMiB + kSanitizerAllowance);
   }
   LoopbackHttpServer server_;
   PeakGrowth growth_;
@@ -376,7 +384,7 @@ TEST_F(LargeReply, TenThousandAwkwardQuestionsAreAllStoredAndReported) {
   const auto rows = BankRows(program_.DatabasePath);
   ASSERT_EQ(rows.size(), 10025u);
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 25, rows.end()), expected);
-  EXPECT_LT(growth.Bytes(), 256 * kMiB);
+  EXPECT_LT(growth.Bytes(), 256 * kMiB + kSanitizerAllowance);
 }
 
 }  // namespace
