@@ -75,4 +75,4 @@ serve: build
 	$(BUILD)/zhilan-server --bank $(SERVE_BANK) --pictures resources/server-pictures --port $(SERVE_PORT)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
