@@ -8,14 +8,18 @@
 
 #include "FuzzCheck.h"
 #include "script/JsonObject.h"
+#include "script/ScriptEngine.h"
 
 namespace {
 Text NoNul(std::string s) { return s.substr(0, s.find('\0')); }
 }  // namespace
 
-// The script engine needs an application object, made once for the run.
+// The script engine needs an application object, made once for the run. It
+// runs here, not in the script helper, so that the fuzzer sees every crash of
+// the engine and of the code around it, at the speed of a call.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static QCoreApplication application(*argc, *argv);
+  RunScriptsInProcess(true);
   return 0;
 }
 

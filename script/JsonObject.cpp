@@ -202,22 +202,22 @@ JsonObject::JsonObject(const JsonObject& other) = default;
 JsonObject& JsonObject::operator=(const JsonObject& other) = default;
 
 void JsonObject::CreateEngine() {
-  engine_ = std::make_shared<ScriptEngine>();
-  if (!engine_->IsUsable()) {
+  // Made before the old engine is let go, so that the script helper the old
+  // one ran in serves the new one instead of ending and starting anew.
+  std::shared_ptr<ScriptEngine> engine = NewScriptEngine();
+  if (!engine->IsUsable()) {
     engine_.reset();
     return;
   }
-  engine_->AddCode(kPrelude);
-  engine_->Eval("var " + docName_ + "={}");
-  engine_->Eval("var g_regexp = String.fromCharCode(9216)");
-  engine_->Eval("var g_reg = new RegExp(g_regexp, 'g')");
+  engine->AddCode(kPrelude);
+  engine->Eval("var " + docName_ + "={}");
+  engine->Eval("var g_regexp = String.fromCharCode(9216)");
+  engine->Eval("var g_reg = new RegExp(g_regexp, 'g')");
+  engine_ = std::move(engine);
 }
 
 bool JsonObject::Parse(const Text& text) {
-  if (engine_) {
-    engine_.reset();
-    CreateEngine();
-  }
+  if (engine_) CreateEngine();
   if (!engine_) return false;
   engine_->Eval("var " + docName_ + "=null");
   if (HoldsTooManyElements(text)) return false;

@@ -1,11 +1,12 @@
 #pragma once
-// A JSON document held inside a private script engine (QJSEngine): every
-// operation sends a short script to the engine and turns its answer into a
-// text, a number or a truth value. Paths are script member expressions
-// relative to the document ("study[2].id"). Texts in and out are GBK. An
-// object belongs to the thread that made it; copies share the engine and so
-// the document. No operation throws: a script error, a runaway script (cut off
-// after 5 seconds) or a missing engine gives the empty answer of its kind.
+// A JSON document held inside a private script engine (QJSEngine, run in the
+// script helper process, see ScriptEngine.h): every operation sends a short
+// script to the engine and turns its answer into a text, a number or a truth
+// value. Paths are script member expressions relative to the document
+// ("study[2].id"). Texts in and out are GBK. An object belongs to the thread
+// that made it; copies share the engine and so the document. No operation
+// throws: a script error, a runaway script (cut off after 5 seconds), an
+// engine that crashed or a missing engine gives the empty answer of its kind.
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,7 @@ class JsonObject {
   void CreateEngine();
   // Loads the text as the document. A text holding arrays of more than
   // 100,000 elements open at once is refused (false, the document null): the
-  // engine would run out of stack on it and end the process.
+  // engine would run out of stack on it and end the process it runs in.
   bool Parse(const Text& text);
   Text ToText();
   void SetProperty(const Text& path, const Text& value, bool asJson = false);

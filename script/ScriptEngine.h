@@ -1,68 +1,59 @@
 #pragma once
-// One private script engine (QJSEngine) that runs script texts and hands back
-// their answers. "AddCode" runs a text as code; "Eval" evaluates it and takes
-// the answer as a text, a number or a truth value, or discards it. Texts are
-// GBK at this interface.
+// A private script engine that runs script texts and hands back their
+// answers. "AddCode" runs a text as code; "Eval" evaluates it and takes the
+// answer as a text, a number or a truth value, or discards it. Texts are GBK
+// at this interface. No call throws: any failure gives the empty answer of
+// its kind. An engine belongs to the thread that made it.
 //
-// A text may come from a server reply, so nothing it does may hang or end the
-// program: a watchdog interrupts every run that takes longer than five seconds
-// or makes the process grow by more than 512 MiB, and any failure (a script
-// error, a thrown value, an interrupted run, an engine that ran out of memory,
-// a call from a foreign thread) gives the empty answer of its kind. The engine
-// belongs to the thread that made it and is only ever used there.
-//
-// Not covered: a few of the engine's own built-ins recurse in C++ without a
-// depth check (join or flat over an array nested some 20000 deep, a chain of
-// that many proxies), and arrays of some 500,000 elements (read as code or as
-// JSON) take more of the engine's stack than it has, so a script written to
-// do so can still end the process (JsonObject refuses such texts before they
-// run, but cannot see every script that builds one). Only running scripts in
-// a separate process would close that.
+// Script texts come from server replies, so the engines the program uses run
+// in a helper process of their own (zhilan-script, see ScriptHost.h): a reply
+// written to crash the script engine ends that process, and the engine
+// answers empty from then on, while the program runs on. LocalScriptEngine is
+// the engine itself, run inside the helper (and in this process where that is
+// asked for, as by the fuzz targets).
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "text/Text.h"
 
-class QJSEngine;
-class QJSValue;
-
 class ScriptEngine {
  public:
-  // What one run may take before the watchdog interrupts it.
+  // What one run may take before the engine's watchdog interrupts it.
   struct Limits {
     std::chrono::milliseconds time{5000};
     std::size_t memoryGrowth = std::size_t{512} << 20;
   };
 
-  // Without a QCoreApplication no QJSEngine can be made; the engine is then
-  // not usable and every call gives its empty answer.
-  ScriptEngine();
-  explicit ScriptEngine(Limits limits);
-  ~ScriptEngine();
-  ScriptEngine(const ScriptEngine&) = delete;
-  ScriptEngine& operator=(const ScriptEngine&) = delete;
+  // What the script "a.b[3].c" reads, for the steps {"a", "b", "3", "c"}: the
+  // answer as EvalText gives it, and for a number also the number.
+  struct Member {
+    bool isNumber = false;
+    double number = 0;
+    Text text;
+  };
 
-  // False when no engine could be made, or when it was given up after running
-  // out of memory.
-  bool IsUsable() const;
+  virtual ~ScriptEngine() = default;
+
+  // False when no engine could be made, or when it was given up (it ran out
+  // of memory, or the process it ran in ended).
+  virtual bool IsUsable() const = 0;
 
   // Runs the text as code; true when it ran to its end without an error.
-  bool AddCode(const Text& code);
+  virtual bool AddCode(const Text& code) = 0;
   // Evaluates the text and discards the answer.
-  void Eval(const Text& expression);
+  virtual void Eval(const Text& expression) = 0;
   // undefined and null answer the empty text; numbers, truth values and
   // objects answer their script text form ("2.5", "true", "1,2").
-  Text EvalText(const Text& expression);
+  virtual Text EvalText(const Text& expression) = 0;
   // A number as it is, a text or truth value converted as the script would (a
   // text that is no number gives 0), anything else 0.
-  double EvalNumber(const Text& expression);
+  virtual double EvalNumber(const Text& expression) = 0;
   // A truth value as it is, a number when neither 0 nor NaN, anything else
   // false.
-  bool EvalBool(const Text& expression);
+  virtual bool EvalBool(const Text& expression) = 0;
 
   // What the script "a.b[3].c" reads, for the steps {"a", "b", "3", "c"}
   // (member names and element numbers, from the global names on), without
@@ -70,43 +61,24 @@ class ScriptEngine {
   // script at a time costs far more than the reading. Each step is taken as
   // the script would take it, a text's length or a getter included, under the
   // same watchdog. Nothing when the script would fail (a step past undefined
-  // or null, a throw); otherwise the answer as EvalText gives it, and for a
-  // number also the number.
-  struct Member {
-    bool isNumber = false;
-    double number = 0;
-    Text text;
-  };
-  std::optional<Member> ReadMember(const std::vector<Text>& steps);
+  // or null, a throw).
+  virtual std::optional<Member> ReadMember(const std::vector<Text>& steps) = 0;
 
   // Reads `json` with the engine's own JSON reader and puts the value under
   // the global `name`; false, and the name untouched, when it is no JSON text.
   // A JSON text is read at once, where compiling a long one as code can take
   // the engine minutes that no watchdog can cut short.
-  bool SetFromJson(const Text& name, const Text& json);
-
- private:
-  class Watchdog;
-  enum class Kind { Discard, Text, Number, Bool };
-  struct Answer {
-    Text text;
-    double number = 0;
-    bool truth = false;
-  };
-
-  // Runs the text and converts its answer while the watchdog is armed, so a
-  // script's own toString cannot hang the conversion either.
-  std::optional<Answer> Run(const Text& script, Kind kind);
-  std::optional<Answer> Convert(const QJSValue& value, Kind kind);
-  void GiveUp();
-
-  std::thread::id owner_;
-  std::unique_ptr<QJSEngine> engine_;
-  // A script function that writes an object answer as text and tells whether
-  // its toString threw; kept out of the global names.
-  std::unique_ptr<QJSValue> textOf_;
-  // A script function that takes the steps of ReadMember from the global
-  // object; kept out of the global names too.
-  std::unique_ptr<QJSValue> memberOf_;
-  std::unique_ptr<Watchdog> watchdog_;
+  virtual bool SetFromJson(const Text& name, const Text& json) = 0;
 };
+
+// A new engine for the script objects: in the helper process unless
+// RunScriptsInProcess(true) was called. An engine that cannot be had (no
+// helper program, no QCoreApplication where one runs in this process) is
+// returned not usable.
+std::shared_ptr<ScriptEngine> NewScriptEngine(ScriptEngine::Limits limits = {});
+
+// Where NewScriptEngine puts its engines from now on. In this process, a
+// crafted script can end the program; only code that runs untrusted input
+// for its own sake (a fuzz target that wants to see every crash) or that has
+// no helper to start asks for it.
+void RunScriptsInProcess(bool inProcess);

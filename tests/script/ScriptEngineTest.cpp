@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "script/ScriptEngine.h"
+#include "script/LocalScriptEngine.h"
 
 namespace {
 
 TEST(ScriptEngineAnswers, TakenAsEachKind) {
-  ScriptEngine engine;
+  LocalScriptEngine engine;
   ASSERT_TRUE(engine.IsUsable());
   struct Case {
     const char* script;
@@ -39,7 +39,7 @@ TEST(ScriptEngineAnswers, TakenAsEachKind) {
 }
 
 TEST(ScriptEngineAnswers, CodeKeepsItsGlobals) {
-  ScriptEngine engine;
+  LocalScriptEngine engine;
   EXPECT_TRUE(engine.AddCode("var kept = 'x';\r\nfunction twice(s){return s+s}"));
   EXPECT_FALSE(engine.AddCode("var broken = ;"));
   EXPECT_FALSE(engine.AddCode("null.member"));
@@ -47,7 +47,7 @@ TEST(ScriptEngineAnswers, CodeKeepsItsGlobals) {
 }
 
 TEST(ScriptEngineAnswers, MembersReadWithoutAScript) {
-  ScriptEngine engine({std::chrono::milliseconds(300), std::size_t{512} << 20});
+  LocalScriptEngine engine({std::chrono::milliseconds(300), std::size_t{512} << 20});
   ASSERT_TRUE(
       engine.AddCode("var doc = {list: [{id: 7, name: 'x'}], s: 'abc', n: null,"
                      " get loop() { for (;;) {} }, get thrown() { throw 1 } }"));
@@ -84,7 +84,7 @@ TEST(ScriptEngineAnswers, MembersReadWithoutAScript) {
 // A script that piles up data is stopped by the memory it takes, long before
 // its time is up.
 TEST(ScriptEngineWatchdog, StopsARunThatTakesTooMuchMemory) {
-  ScriptEngine engine({std::chrono::minutes(10), std::size_t{64} << 20});
+  LocalScriptEngine engine({std::chrono::minutes(10), std::size_t{64} << 20});
   engine.Eval("var i = 0, a = []; for (; i < 3e7; i++) a.push(i);");
   const double reached = engine.EvalNumber("i");
   EXPECT_GT(reached, 0);

@@ -1,0 +1,292 @@
+#include "script/LocalScriptEngine.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "text/GbkCodec.h"
+
+namespace {
+
+// Resident memory of the whole process, or 0 when it cannot be read.
+std::size_t ResidentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long long total = 0;
+  unsigned long long resident = 0;
+  const bool read = std::fscanf(statm, "%llu %llu", &total, &resident) == 2;
+  std::fclose(statm);
+  static const long pageSize = sysconf(_SC_PAGESIZE);
+  return read ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(pageSize) : 0;
+}
+
+// How often a long run is looked at; runs shorter than this cost nothing.
+constexpr std::chrono::milliseconds kLookInterval{50};
+
+}  // namespace
+
+// Interrupts the engine when a run outlives the time limit or makes the
+// process grow by more than the memory limit (a script that only piles up
+// data would otherwise take all the memory there is before its time is up).
+// Its thread only ever calls QJSEngine::setInterrupted, the one call the
+// engine allows from another thread; arming and disarming share a lock with
+// it, so it can never fire for a run that has already ended.
+class LocalScriptEngine::Watchdog {
+ public:
+  Watchdog(QJSEngine* engine, Limits limits)
+      : engine_(engine), limits_(limits), thread_([this] { Watch(); }) {}
+
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void Arm() {
+    {
+      std::lock_guard lock(mutex_);
+      armed_ = true;
+      fired_ = false;
+      deadline_ = std::chrono::steady_clock::now() + limits_.time;
+      baseline_ = 0;
+    }
+    wake_.notify_one();
+  }
+
+  // True when the run was interrupted; the engine is then still interrupted
+  // and the caller lets it run again.
+  bool Disarm() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return std::exchange(fired_, false);
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!armed_) {
+        wake_.wait(lock);
+        continue;
+      }
+      const auto look = std::min(deadline_, std::chrono::steady_clock::now() + kLookInterval);
+      if (wake_.wait_until(lock, look) == std::cv_status::no_timeout || stop_ || !armed_) {
+        continue;  // disarmed, re-armed or stopped meanwhile
+      }
+      // The memory the run started from is taken at its first look, so
+      // short runs never read it.
+      const std::size_t resident = ResidentBytes();
+      if (baseline_ == 0) baseline_ = resident;
+      const bool tooLong = std::chrono::steady_clock::now() >= deadline_;
+      const bool tooBig = resident > baseline_ && resident - baseline_ > limits_.memoryGrowth;
+      if (tooLong || tooBig) {
+        engine_->setInterrupted(true);
+        fired_ = true;
+        armed_ = false;
+      }
+    }
+  }
+
+  QJSEngine* engine_;
+  const Limits limits_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool armed_ = false;
+  bool fired_ = false;
+  bool stop_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  std::size_t baseline_ = 0;
+  std::thread thread_;  // last: started once everything above exists
+};
+
+LocalScriptEngine::LocalScriptEngine() : LocalScriptEngine(Limits{}) {}
+
+LocalScriptEngine::LocalScriptEngine(Limits limits) : owner_(std::this_thread::get_id()) {
+  // QJSEngine ends the process when there is no application object.
+  if (!QCoreApplication::instance()) return;
+  try {
+    engine_ = std::make_unique<QJSEngine>();
+    textOf_ = std::make_unique<QJSValue>(engine_->evaluate(
+        "(function (v) { try { return [String(v)]; } catch (e) { return null; } })"));
+    memberOf_ = std::make_unique<QJSValue>(
+        engine_->evaluate("(function (steps) { try { var v = this;"
+                          " for (var i = 0; i < steps.length; i++) v = v[steps[i]];"
+                          " return [v]; } catch (e) { return null; } })"));
+    watchdog_ = std::make_unique<Watchdog>(engine_.get(), limits);
+  } catch (...) {
+    // No memory or no thread left: no engine, and the object answers empty.
+    GiveUp();
+  }
+}
+
+LocalScriptEngine::~LocalScriptEngine() {
+  // The watchdog and the functions go first: they hold on to the engine.
+  watchdog_.reset();
+  textOf_.reset();
+  memberOf_.reset();
+  engine_.reset();
+}
+
+bool LocalScriptEngine::IsUsable() const { return engine_ != nullptr; }
+
+bool LocalScriptEngine::AddCode(const Text& code) { return Run(code, Kind::Discard).has_value(); }
+
+void LocalScriptEngine::Eval(const Text& expression) { Run(expression, Kind::Discard); }
+
+Text LocalScriptEngine::EvalText(const Text& expression) {
+  auto answer = Run(expression, Kind::Text);
+  return answer ? std::move(answer->text) : Text();
+}
+
+double LocalScriptEngine::EvalNumber(const Text& expression) {
+  auto answer = Run(expression, Kind::Number);
+  return answer ? answer->number : 0;
+}
+
+bool LocalScriptEngine::EvalBool(const Text& expression) {
+  auto answer = Run(expression, Kind::Bool);
+  return answer && answer->truth;
+}
+
+std::optional<LocalScriptEngine::Answer> LocalScriptEngine::Run(const Text& script, Kind kind) {
+  if (!engine_ || std::this_thread::get_id() != owner_) return std::nullopt;
+  std::optional<Answer> answer;
+  try {
+    const QString program = GbkToQString(script);
+    watchdog_->Arm();
+    {
+      // A thrown value that is no Error object still leaves a stack trace;
+      // an interrupted run leaves an Error without one.
+      QStringList trace;
+      const QJSValue value = engine_->evaluate(program, QString(), 1, &trace);
+      if (trace.isEmpty() && !value.isError()) {
+        answer = Convert(value, kind);
+      }
+    }
+    if (watchdog_->Disarm()) {
+      engine_->setInterrupted(false);
+      answer.reset();
+    }
+  } catch (...) {
+    // Out of memory inside the engine (std::bad_alloc is all it throws).
+    GiveUp();
+    return std::nullopt;
+  }
+  return answer;
+}
+
+std::optional<ScriptEngine::Member> LocalScriptEngine::ReadMember(const std::vector<Text>& steps) {
+  if (!engine_ || std::this_thread::get_id() != owner_) return std::nullopt;
+  std::optional<Member> member;
+  try {
+    QJSValue names = engine_->newArray(static_cast<uint>(steps.size()));
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      names.setProperty(static_cast<quint32>(i), GbkToQString(steps[i]));
+    watchdog_->Arm();
+    {
+      const QJSValue read = memberOf_->callWithInstance(engine_->globalObject(), {names});
+      if (read.isArray()) {
+        const QJSValue value = read.property(0);
+        if (value.isNumber()) {
+          member = Member{true, value.toNumber(), {}};
+        } else if (auto answer = Convert(value, Kind::Text)) {
+          member = Member{false, 0, std::move(answer->text)};
+        }
+      }
+    }
+    if (watchdog_->Disarm()) {
+      engine_->setInterrupted(false);
+      member.reset();
+    }
+  } catch (...) {
+    GiveUp();
+    return std::nullopt;
+  }
+  return member;
+}
+
+bool LocalScriptEngine::SetFromJson(const Text& name, const Text& json) {
+  if (!engine_ || std::this_thread::get_id() != owner_) return false;
+  bool set = false;
+  try {
+    const QJSValue parse = engine_->globalObject().property("JSON").property("parse");
+    const QJSValue text(GbkToQString(json));
+    watchdog_->Arm();
+    {
+      const QJSValue value = parse.call({text});
+      if (!value.isError()) {
+        engine_->globalObject().setProperty(GbkToQString(name), value);
+        set = true;
+      }
+    }
+    if (watchdog_->Disarm()) {
+      engine_->setInterrupted(false);
+      set = false;
+    }
+  } catch (...) {
+    GiveUp();
+    return false;
+  }
+  return set;
+}
+
+std::optional<LocalScriptEngine::Answer> LocalScriptEngine::Convert(const QJSValue& value, Kind kind) {
+  Answer answer;
+  switch (kind) {
+    case Kind::Discard: break;
+    case Kind::Text:
+      if (value.isUndefined() || value.isNull()) break;
+      if (!value.isObject()) {
+        answer.text = QStringToGbk(value.toString());
+        break;
+      }
+      {
+        // An object's text comes from its own toString, which is script: run
+        // it where a throw is seen rather than turned into text.
+        const QJSValue text = textOf_->call({value});
+        if (!text.isArray()) return std::nullopt;
+        answer.text = QStringToGbk(text.property(0).toString());
+      }
+      break;
+    case Kind::Number:
+      if (value.isNumber()) {
+        answer.number = value.toNumber();
+      } else if (value.isString() || value.isBool()) {
+        const double number = value.toNumber();
+        answer.number = std::isnan(number) ? 0 : number;
+      }
+      break;
+    case Kind::Bool:
+      if (value.isBool()) {
+        answer.truth = value.toBool();
+      } else if (value.isNumber()) {
+        const double number = value.toNumber();
+        answer.truth = number != 0 && !std::isnan(number);
+      }
+      break;
+  }
+  return answer;
+}
+
+void LocalScriptEngine::GiveUp() {
+  if (watchdog_) watchdog_->Disarm();
+  watchdog_.reset();
+  (void)textOf_.release();
+  (void)memberOf_.release();
+  // An engine that failed an allocation is left in a broken state, and even
+  // destroying it can crash; it is abandoned for the rest of the process.
+  if (engine_) abandoned_ = true;
+  (void)engine_.release();
+}
