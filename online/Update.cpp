@@ -1,6 +1,7 @@
 #include "online/Update.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,11 +45,10 @@ void UpdateFromServer(Program& program) {
     // Only an array holds questions; an object that merely has a length holds
     // none. And every element takes at least one byte of the reply: an array
     // a script made longer than that would only keep the window busy.
-    const int count =
-        json.GetType("study") != JsonType::Array
-            ? 0
-            : static_cast<int>(std::min<long long>(json.GetCount("study"),
-                                                   static_cast<long long>(reply.size())));
+    const int count = json.GetType("study") != JsonType::Array
+                          ? 0
+                          : static_cast<int>(std::min<long long>(
+                                json.GetCount("study"), static_cast<long long>(reply.size())));
 
     // The rows go in within one transaction: one wait for the disk for the
     // whole reply instead of one per row. A row is reported only once the
@@ -64,13 +64,25 @@ void UpdateFromServer(Program& program) {
     // takes no row either: its rows are reported as failed, without a try
     // that would keep the window waiting out the lock once for every row.
     bool inTransaction = Execute(bank, "BEGIN IMMEDIATE");
+    // The members are read a thousand questions at a time: one call to the
+    // script engine for each batch rather than five for each question.
+    constexpr int kBatch = 1000;
+    static const char* const kMembers[] = {"id", "subject", "Answer", "ProblemOption", "type"};
+    std::vector<Text> batch;
     for (int k = 0; k < count; ++k) {
-      const Text element = "study[" + std::to_string(k) + "]";
-      const Text id = json.GetText(element + ".id");
-      const Text subject = json.GetText(element + ".subject");
-      const Text answer = json.GetText(element + ".Answer");
-      const Text problemOption = json.GetText(element + ".ProblemOption");
-      const Text type = json.GetText(element + ".type");
+      if (k % kBatch == 0) {
+        std::vector<Text> paths;
+        for (int e = k; e < std::min(count, k + kBatch); ++e)
+          for (const char* member : kMembers)
+            paths.push_back("study[" + std::to_string(e) + "]." + member);
+        batch = json.GetTexts(paths);
+      }
+      const Text* read = &batch[static_cast<std::size_t>(k % kBatch) * std::size(kMembers)];
+      const Text& id = read[0];
+      const Text& subject = read[1];
+      const Text& answer = read[2];
+      const Text& problemOption = read[3];
+      const Text& type = read[4];
       const bool inserted =
           inTransaction && Execute(bank, kInsert, {id, subject, problemOption, answer, type});
       if (!inTransaction) {

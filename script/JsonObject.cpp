@@ -278,20 +278,50 @@ Text JsonObject::GetPropertyJson(const Text& path) {
   return engine_->EvalText("JSON.stringify(" + docName_ + "." + path + ")");
 }
 
+namespace {
+
+Text MemberText(const std::optional<ScriptEngine::Member>& member) {
+  if (!member) return {};
+  return member->isNumber ? Number13(member->number) : member->text;
+}
+
+}  // namespace
+
 Text JsonObject::GetText(const Text& path, bool asJson) {
   if (!engine_) return {};
   if (std::vector<Text> steps = PlainSteps(path); !asJson && !steps.empty()) {
-    // The same answer as the scripts below, read directly: the update reads
-    // five members of each of thousands of questions this way.
+    // The same answer as the scripts below, read directly.
     steps.insert(steps.begin(), docName_);
-    const auto member = engine_->ReadMember(steps);
-    if (!member) return {};
-    return member->isNumber ? Number13(member->number) : member->text;
+    return MemberText(engine_->ReadMember(steps));
   }
   const Text target = IndexAwareJoin(docName_, path);
   if (asJson) return engine_->EvalText("JSON.stringify(" + target + ")");
   if (GetType(path) == JsonType::Number) return Number13(GetNumber(path));
   return engine_->EvalText(target);
+}
+
+std::vector<Text> JsonObject::GetTexts(const std::vector<Text>& paths) {
+  std::vector<Text> texts(paths.size());
+  if (!engine_) return texts;
+  // The paths that only name members and number elements are read in one
+  // go: the update reads five members of each of thousands of questions, and
+  // each call to the engine is a round trip to the script helper.
+  std::vector<std::vector<Text>> plain;
+  std::vector<std::size_t> plainAt;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::vector<Text> steps = PlainSteps(paths[i]);
+    if (steps.empty()) {
+      texts[i] = GetText(paths[i]);
+      continue;
+    }
+    steps.insert(steps.begin(), docName_);
+    plain.push_back(std::move(steps));
+    plainAt.push_back(i);
+  }
+  if (plain.empty()) return texts;
+  const auto members = engine_->ReadMembers(plain);
+  for (std::size_t k = 0; k < members.size(); ++k) texts[plainAt[k]] = MemberText(members[k]);
+  return texts;
 }
 
 JsonObject JsonObject::GetObject(const Text& path) {

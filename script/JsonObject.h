@@ -44,6 +44,9 @@ class JsonObject {
   double GetNumber(const Text& path);
   Text GetPropertyJson(const Text& path);
   Text GetText(const Text& path, bool asJson = false);
+  // GetText of each path, the paths that only name members and number
+  // elements ("study[3].id") read from the engine in one call.
+  std::vector<Text> GetTexts(const std::vector<Text>& paths);
   JsonObject GetObject(const Text& path);
   int GetCount(const Text& path = {});
   void AddElement(const Text& value, const Text& path = {}, bool asJson = false);

@@ -187,34 +187,39 @@ std::optional<LocalScriptEngine::Answer> LocalScriptEngine::Run(const Text& scri
   return answer;
 }
 
-std::optional<ScriptEngine::Member> LocalScriptEngine::ReadMember(const std::vector<Text>& steps) {
-  if (!engine_ || std::this_thread::get_id() != owner_) return std::nullopt;
-  std::optional<Member> member;
+std::vector<std::optional<ScriptEngine::Member>> LocalScriptEngine::ReadMembers(
+    const std::vector<std::vector<Text>>& paths) {
+  std::vector<std::optional<Member>> members(paths.size());
+  if (!engine_ || std::this_thread::get_id() != owner_) return members;
   try {
-    QJSValue names = engine_->newArray(static_cast<uint>(steps.size()));
-    for (std::size_t i = 0; i < steps.size(); ++i)
-      names.setProperty(static_cast<quint32>(i), GbkToQString(steps[i]));
     watchdog_->Arm();
-    {
+    for (std::size_t m = 0; m < paths.size(); ++m) {
+      const std::vector<Text>& steps = paths[m];
+      QJSValue names = engine_->newArray(static_cast<uint>(steps.size()));
+      for (std::size_t i = 0; i < steps.size(); ++i)
+        names.setProperty(static_cast<quint32>(i), GbkToQString(steps[i]));
       const QJSValue read = memberOf_->callWithInstance(engine_->globalObject(), {names});
       if (read.isArray()) {
         const QJSValue value = read.property(0);
         if (value.isNumber()) {
-          member = Member{true, value.toNumber(), {}};
+          members[m] = Member{true, value.toNumber(), {}};
         } else if (auto answer = Convert(value, Kind::Text)) {
-          member = Member{false, 0, std::move(answer->text)};
+          members[m] = Member{false, 0, std::move(answer->text)};
         }
       }
+      // The member being read when the watchdog struck is cut short, whatever
+      // a getter made of that; the members after it go unread.
+      if (engine_->isInterrupted()) {
+        members[m].reset();
+        break;
+      }
     }
-    if (watchdog_->Disarm()) {
-      engine_->setInterrupted(false);
-      member.reset();
-    }
+    if (watchdog_->Disarm()) engine_->setInterrupted(false);
   } catch (...) {
     GiveUp();
-    return std::nullopt;
+    return std::vector<std::optional<Member>>(paths.size());
   }
-  return member;
+  return members;
 }
 
 bool LocalScriptEngine::SetFromJson(const Text& name, const Text& json) {
@@ -242,7 +247,8 @@ bool LocalScriptEngine::SetFromJson(const Text& name, const Text& json) {
   return set;
 }
 
-std::optional<LocalScriptEngine::Answer> LocalScriptEngine::Convert(const QJSValue& value, Kind kind) {
+std::optional<LocalScriptEngine::Answer> LocalScriptEngine::Convert(const QJSValue& value,
+                                                                    Kind kind) {
   Answer answer;
   switch (kind) {
     case Kind::Discard: break;

@@ -38,7 +38,8 @@ class LocalScriptEngine final : public ScriptEngine {
   Text EvalText(const Text& expression) override;
   double EvalNumber(const Text& expression) override;
   bool EvalBool(const Text& expression) override;
-  std::optional<Member> ReadMember(const std::vector<Text>& steps) override;
+  std::vector<std::optional<Member>> ReadMembers(
+      const std::vector<std::vector<Text>>& paths) override;
   bool SetFromJson(const Text& name, const Text& json) override;
 
   // True when the engine was given up after running out of memory: it is

@@ -60,9 +60,16 @@ class ScriptEngine {
   // compiling a script for it: reading every member of a large document one
   // script at a time costs far more than the reading. Each step is taken as
   // the script would take it, a text's length or a getter included, under the
-  // same watchdog. Nothing when the script would fail (a step past undefined
-  // or null, a throw).
-  virtual std::optional<Member> ReadMember(const std::vector<Text>& steps) = 0;
+  // watchdog. Nothing when the script would fail (a step past undefined or
+  // null, a throw).
+  std::optional<Member> ReadMember(const std::vector<Text>& steps) {
+    return ReadMembers({steps}).front();
+  }
+  // ReadMember for each path, in one go: the update reads five members of
+  // each of thousands of questions. The whole batch is one run for the
+  // watchdog; a member it cuts short and the members after it give nothing.
+  virtual std::vector<std::optional<Member>> ReadMembers(
+      const std::vector<std::vector<Text>>& paths) = 0;
 
   // Reads `json` with the engine's own JSON reader and puts the value under
   // the global `name`; false, and the name untouched, when it is no JSON text.

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "script/LocalScriptEngine.h"
@@ -67,7 +67,8 @@ const std::string& HelperProgram() {
 #ifdef ZHILAN_SCRIPT_HELPER
     if (IsExecutable(ZHILAN_SCRIPT_HELPER)) return std::string(ZHILAN_SCRIPT_HELPER);
 #endif
-    std::fprintf(stderr, "zhilan: the script helper zhilan-script is missing; replies cannot be read\n");
+    std::fprintf(stderr,
+                 "zhilan: the script helper zhilan-script is missing; replies cannot be read\n");
     return std::string();
   }();
   return path;
@@ -100,8 +101,7 @@ class ScriptHost {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--serve-fd=3"),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--serve-fd=3"), nullptr};
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -141,8 +141,8 @@ class ScriptHost {
     // built-in that piles up data without ever returning to the script (a
     // split of a long text into characters) is beyond its watchdog's reach,
     // and would take all the memory there is before the deadline.
-    while (!script_wire::WaitReadable(fd_, std::min(deadline, std::chrono::steady_clock::now() +
-                                                                  kMemoryLookInterval))) {
+    while (!script_wire::WaitReadable(
+        fd_, std::min(deadline, std::chrono::steady_clock::now() + kMemoryLookInterval))) {
       const auto now = std::chrono::steady_clock::now();
       const std::size_t resident = ResidentBytes(pid_);
       if (now >= deadline || (startResident_ > 0 && resident > startResident_ &&
@@ -283,20 +283,28 @@ bool HostedScriptEngine::EvalBool(const Text& expression) {
   return reader.Ok() && truth;
 }
 
-std::optional<ScriptEngine::Member> HostedScriptEngine::ReadMember(
-    const std::vector<Text>& steps) {
+std::vector<std::optional<ScriptEngine::Member>> HostedScriptEngine::ReadMembers(
+    const std::vector<std::vector<Text>>& paths) {
+  std::vector<std::optional<Member>> members(paths.size());
   Writer request;
-  request.U8(static_cast<std::uint8_t>(Op::ReadMember)).U32(id_).Texts(steps);
+  request.U8(static_cast<std::uint8_t>(Op::ReadMembers)).U32(id_);
+  request.U32(static_cast<std::uint32_t>(paths.size()));
+  for (const auto& steps : paths) request.Texts(steps);
   const auto answer = Call(request.Payload());
-  if (!answer) return std::nullopt;
+  if (!answer) return members;
   Reader reader(*answer);
-  if (reader.U8() == 0) return std::nullopt;
-  Member member;
-  member.isNumber = reader.U8() != 0;
-  member.number = reader.Double();
-  member.text = reader.Bytes();
-  if (!reader.Ok() || member.text.find('\0') != Text::npos) return std::nullopt;
-  return member;
+  for (auto& member : members) {
+    if (reader.U8() == 0) continue;
+    Member read;
+    read.isNumber = reader.U8() != 0;
+    read.number = reader.Double();
+    read.text = reader.Bytes();
+    if (!reader.Ok()) return std::vector<std::optional<Member>>(paths.size());
+    // A text never holds NUL; one from the helper is no answer of its engine.
+    if (read.text.find('\0') == Text::npos) member = std::move(read);
+  }
+  if (!reader.Ok()) return std::vector<std::optional<Member>>(paths.size());
+  return members;
 }
 
 bool HostedScriptEngine::SetFromJson(const Text& name, const Text& json) {
@@ -350,10 +358,18 @@ int ServeScripts(int fd) {
         case Op::EvalText: answer.Bytes(engine->EvalText(request.Bytes())); break;
         case Op::EvalNumber: answer.Double(engine->EvalNumber(request.Bytes())); break;
         case Op::EvalBool: answer.U8(engine->EvalBool(request.Bytes())); break;
-        case Op::ReadMember: {
-          const auto member = engine->ReadMember(request.Texts());
-          answer.U8(member.has_value());
-          if (member) answer.U8(member->isNumber).Double(member->number).Bytes(member->text);
+        case Op::ReadMembers: {
+          std::vector<std::vector<Text>> paths;
+          const std::uint32_t count = request.U32();
+          // Each path takes at least its 4-byte count: a lying count ends at
+          // the end of the request.
+          for (std::uint32_t i = 0; i < count && request.Ok() && !request.AtEnd(); ++i)
+            paths.push_back(request.Texts());
+          if (!request.Ok()) break;
+          for (const auto& member : engine->ReadMembers(paths)) {
+            answer.U8(member.has_value());
+            if (member) answer.U8(member->isNumber).Double(member->number).Bytes(member->text);
+          }
           break;
         }
         case Op::SetFromJson: {

@@ -9,11 +9,12 @@
 // every engine it held not usable, answering empty, as an engine that ran out
 // of memory does; the program runs on, and the next engine made starts a
 // fresh helper.
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 #include "script/ScriptEngine.h"
@@ -35,7 +36,8 @@ class HostedScriptEngine final : public ScriptEngine {
   Text EvalText(const Text& expression) override;
   double EvalNumber(const Text& expression) override;
   bool EvalBool(const Text& expression) override;
-  std::optional<Member> ReadMember(const std::vector<Text>& steps) override;
+  std::vector<std::optional<Member>> ReadMembers(
+      const std::vector<std::vector<Text>>& paths) override;
   bool SetFromJson(const Text& name, const Text& json) override;
 
   // The helper's process id while it runs, else 0 (for tests).

@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     constexpr std::string_view kServe = "--serve-fd=";
-    if (argument.substr(0, kServe.size()) == kServe)
-      fd = std::atoi(argv[i] + kServe.size());
+    if (argument.substr(0, kServe.size()) == kServe) fd = std::atoi(argv[i] + kServe.size());
   }
   if (fd < 0) {
     std::fprintf(stderr, "zhilan-script runs the script engines of zhilan and is started by it\n");

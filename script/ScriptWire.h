@@ -24,7 +24,7 @@ enum class Op : std::uint8_t {
   EvalText,
   EvalNumber,
   EvalBool,
-  ReadMember,
+  ReadMembers,
   SetFromJson,
 };
 

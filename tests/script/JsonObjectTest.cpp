@@ -96,6 +96,14 @@ TEST(JsonObjectRead, PlainPathsAnswerAsTheScriptDoes) {
   for (const char* path : paths) {
     EXPECT_EQ(json.GetText(path), json.GetText(std::string(" ") + path)) << path;
   }
+  // Read all at once, mixed with paths that are not plain, each answers as alone.
+  std::vector<Text> all(std::begin(paths), std::end(paths));
+  all.insert(all.begin() + 3, "a[0+1]");
+  all.push_back(" n");
+  const std::vector<Text> together = json.GetTexts(all);
+  ASSERT_EQ(together.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    EXPECT_EQ(together[i], json.GetText(all[i])) << all[i];
   EXPECT_EQ(json.GetText("n"), "4414");
   EXPECT_EQ(json.GetText("f"), "0.3");
   EXPECT_EQ(U(json.GetText("s")), "知岚");

@@ -79,6 +79,18 @@ TEST(ScriptEngineAnswers, MembersReadWithoutAScript) {
   EXPECT_EQ(engine.ReadMember({"doc", "list", "0", "id"})->number, 7);
   EXPECT_EQ(engine.ReadMember({"doc", "s", "length"})->number, 3);
   EXPECT_EQ(engine.EvalText("doc.s"), "abc");  // the engine runs on after the stop
+
+  // In one batch, the watchdog's stop ends the batch: what was read before
+  // stands, the rest gives nothing.
+  const auto batch =
+      engine.ReadMembers({{"doc", "s"}, {"doc", "thrown"}, {"doc", "loop"}, {"doc", "s"}});
+  ASSERT_EQ(batch.size(), 4u);
+  ASSERT_TRUE(batch[0]);
+  EXPECT_EQ(batch[0]->text, "abc");
+  EXPECT_FALSE(batch[1]);
+  EXPECT_FALSE(batch[2]);
+  EXPECT_FALSE(batch[3]);
+  EXPECT_EQ(engine.ReadMember({"doc", "s"})->text, "abc");
 }
 
 // A script that piles up data is stopped by the memory it takes, long before
