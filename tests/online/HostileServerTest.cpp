@@ -251,6 +251,14 @@ const ScriptCase kScripts[] = {
     {"LongArray", "{\"study\":[" + Zeros(600000) + "]}"},
     {"EndlessGetter",
      R"({"study":new Proxy([],{get:function(t,k){if(k==='length')return 50;for(;;){}}})})"},
+    // Written to end the script engine's process, which is the script
+    // helper's, not the program's.
+    {"CrashesTheEngine",
+     "(function(){var a=[];for(var i=0;i<200000;i++)a=[a];return {study:a.join()}})()"},
+    // Built-ins that never return to the script, where its watchdog looks:
+    // the helper is ended by time, or by what it takes.
+    {"NeverReturns", "(function(){var a=[];a.length=4e9;return {study:a.includes(1)}})()"},
+    {"GrowsInABuiltIn", "{study:'a'.repeat(3e7).split('')}"},
 };
 
 class ScriptReplyTest : public FixtureProgram, public ::testing::WithParamInterface<ScriptCase> {
