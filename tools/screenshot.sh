@@ -14,6 +14,9 @@ done
 work=$(mktemp -d)
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$program" "$work/zhilan"
+# The script helper that reads the server's replies sits beside the program.
+helper="$(dirname "$program")/zhilan-script"
+[ -x "$helper" ] && cp "$helper" "$work/"
 export DISPLAY=:97
 Xvfb "$DISPLAY" -screen 0 900x700x24 >/dev/null 2>&1 & xvfb=$!
 sleep 1
