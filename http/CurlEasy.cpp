@@ -68,7 +68,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& reply = *static_cast<Reply*>(user);
   const std::size_t length = size * count;
-  if (length > kMaxBodyBytes - reply.body.size()) {
+  if (length > reply.maxBody - reply.body.size()) {
     reply.bodyTooLarge = true;
     return 0;  // anything but `length` stops the transfer
   }

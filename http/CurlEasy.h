@@ -69,6 +69,9 @@ struct Reply {
   bool headersComplete = false;  // the block has reached its empty line
   bool redirectPending = false;  // a redirect is being followed, the next request not yet sent
   bool bodyTooLarge = false;
+  // The body may take this many bytes: kMaxBodyBytes, or a caller's lower
+  // limit; never more.
+  std::size_t maxBody = kMaxBodyBytes;
   bool followRedirects = true;
   bool inBlock = false;
 };
@@ -98,7 +101,7 @@ enum class Outcome {
   NotSent,          // no connection, or the request could not be written
   NoReply,          // sent, but no complete reply header came back
   BrokenRead,       // the reply broke off after its header; what came is kept
-  TooLarge,         // the body passed kMaxBodyBytes
+  TooLarge,         // the body passed the reply's maxBody
 };
 Outcome Perform(CURL* easy, const Reply& reply);
 

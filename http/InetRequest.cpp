@@ -1,5 +1,6 @@
 #include "http/InetRequest.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "http/CurlEasy.h"
@@ -119,6 +120,7 @@ void SetInetRequestStallSeconds(int seconds) {
 }
 
 Bytes InetRequest(const Text& url, const InetRequestOptions& options) {
+  if (options.bodyTooLarge) *options.bodyTooLarge = false;
   Text block = options.extraHeaders ? *options.extraHeaders : Text();
   if (options.normalizeNames) {
     block = NormalizeHeaderNames(block);
@@ -130,6 +132,7 @@ Bytes InetRequest(const Text& url, const InetRequestOptions& options) {
 
   // Declared before the handle, which refers to them until it is gone.
   curl_easy::Reply reply;
+  reply.maxBody = std::min(options.maxBodyBytes, curl_easy::kMaxBodyBytes);
   curl_easy::RequestHeaders headers;
   curl_easy::Easy handle = curl_easy::NewEasy();
   if (!handle) return {};
@@ -194,6 +197,7 @@ Bytes InetRequest(const Text& url, const InetRequestOptions& options) {
   }
   if (options.returnedHeaders) *options.returnedHeaders = returnedHeaders;
   if (options.returnedCookies) *options.returnedCookies = returnedCookies;
+  if (options.bodyTooLarge) *options.bodyTooLarge = outcome == curl_easy::Outcome::TooLarge;
 
   // A body cut off at the size limit is no body; a read that broke off keeps
   // what came.

@@ -1,6 +1,9 @@
 #pragma once
 // One HTTP or HTTPS request, synchronous, answered as the raw body bytes (the
 // picture downloads). A request that cannot be made gives empty bytes.
+#include <cstddef>
+#include <limits>
+
 #include "text/Text.h"
 
 struct InetRequestOptions {
@@ -18,6 +21,11 @@ struct InetRequestOptions {
   bool mergeCookies = true;
   bool addDefaultHeaders = true;
   bool normalizeNames = true;
+  // A body longer than this, or than the 64 MiB every request is held to,
+  // is dropped as the request fails: the call gives empty bytes. A caller
+  // that keeps several downloads lowers it to what it still has room for.
+  std::size_t maxBodyBytes = std::numeric_limits<std::size_t>::max();
+  bool* bodyTooLarge = nullptr;  // out: whether the body was dropped for its size
 };
 
 Bytes InetRequest(const Text& url, const InetRequestOptions& options = {});

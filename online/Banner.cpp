@@ -54,8 +54,21 @@ void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
   if (pieces.size() > kMaxBannerPictures) pieces.resize(kMaxBannerPictures);
   if (links.size() > kMaxBannerPictures) links.resize(kMaxBannerPictures);
   std::vector<Bytes> pictures;
-  for (const Text& piece : pieces)
-    pictures.push_back(IsWebAddress(piece) ? InetRequest(piece) : Bytes());
+  std::size_t room = kMaxBannerBytes;
+  for (const Text& piece : pieces) {
+    Bytes picture;
+    if (room > 0 && IsWebAddress(piece)) {
+      // Each download may take only what is left; one cut off at that has
+      // used the rest up as well, since its bytes came all the same.
+      bool tooLarge = false;
+      InetRequestOptions options;
+      options.maxBodyBytes = room;
+      options.bodyTooLarge = &tooLarge;
+      picture = InetRequest(piece, options);
+      room = tooLarge ? 0 : room - picture.size();
+    }
+    pictures.push_back(std::move(picture));
+  }
   const bool separated = text::Find(pictureText, kSeparator) > 0;
 
   std::function<void(std::function<void()>)> onWindowThread;

@@ -15,6 +15,12 @@ inline constexpr int kBannerPeriodMilliseconds = 4000;
 // links: a start-up set is a handful, and a reply naming thousands would keep
 // the worker downloading, and the pictures piling up, for hours.
 inline constexpr std::size_t kMaxBannerPictures = 50;
+// The pictures of a set together keep at most this many bytes. A start-up
+// slideshow is a few pictures of some hundred KB; each download alone may take
+// up to 64 MiB, so a hostile set of 50 could otherwise hold 3.2 GiB. Once a
+// set has used it up, its further pictures are not fetched and keep their
+// places empty, as failed downloads do.
+inline constexpr std::size_t kMaxBannerBytes = std::size_t{64} << 20;
 
 // Pieces of a Picture or Pictureurl text: cut at every "/pelox/" (empty
 // pieces inside kept, an empty last piece not); without the separator a text

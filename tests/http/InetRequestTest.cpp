@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "http/InetRequest.h"
@@ -444,7 +446,10 @@ TEST_F(InetRequestFailures, NothingUsableGivesEmptyBytes) {
     options.returnedHeaders = &returnedHeaders;
     options.returnedCookies = &returnedCookies;
     options.cookies = &cookies;
+    bool tooLarge = true;
+    options.bodyTooLarge = &tooLarge;
     EXPECT_TRUE(InetRequest(url, options).empty()) << url;
+    EXPECT_FALSE(tooLarge) << url << ": a failure, not a body too large";
     EXPECT_EQ(returnedHeaders, Text(5000, ' ')) << url;
     // No reply cookies; the merge still runs over the supplied ones.
     EXPECT_EQ(returnedCookies, "a=1") << url;
@@ -471,23 +476,54 @@ TEST_F(InetRequestFailures, ATrickleEndsAtTheTimeLimit) {
   EXPECT_EQ(partial, body.substr(0, partial.size()));
 }
 
+// Every body is held to 64 MiB; a caller may hold it to less, never to more.
 TEST_F(InetRequestFailures, BodyOverTheLimitIsDropped) {
   constexpr std::size_t kLimit = std::size_t{64} << 20;
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   LoopbackHttpServer server;
-  for (const std::size_t size : {kLimit, kLimit + 1}) {
-    server.routes().Get("/" + std::to_string(size), [size](const httplib::Request&,
-                                                           httplib::Response& res) {
-      res.set_content_provider(size, "application/octet-stream",
-                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 const std::string chunk(std::min<std::size_t>(length, 1 << 16),
-                                                         static_cast<char>('a' + offset % 26));
-                                 return sink.write(chunk.data(), chunk.size());
-                               });
-    });
-  }
+  // /N: N bytes, streamed, byte i being 'a' + i % 26.
+  server.routes().Get("/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content_provider(std::stoull(req.matches[1].str()), "application/octet-stream",
+                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::string chunk(std::min<std::size_t>(length, 1 << 16), ' ');
+                               for (std::size_t i = 0; i < chunk.size(); ++i)
+                                 chunk[i] = static_cast<char>('a' + (offset + i) % 26);
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  });
   server.Start();
-  EXPECT_EQ(InetRequest(server.Url("/" + std::to_string(kLimit))).size(), kLimit);
-  EXPECT_TRUE(InetRequest(server.Url("/" + std::to_string(kLimit + 1))).empty());
+  struct Case {
+    std::size_t size, maxBodyBytes;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {kLimit, kNone, false},
+      {kLimit + 1, kNone, true},
+      {kLimit + 1, 2 * kLimit, true},
+      {1000, 1000, false},
+      {1001, 1000, true},
+      {200000, 100000, true},
+      {0, 0, false},
+      {1, 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.size) + " bytes, limit " +
+                             (c.maxBodyBytes == kNone ? "none" : std::to_string(c.maxBodyBytes));
+    InetRequestOptions options;
+    options.maxBodyBytes = c.maxBodyBytes;
+    bool tooLarge = !c.dropped;
+    options.bodyTooLarge = &tooLarge;
+    const Bytes body = InetRequest(server.Url("/" + std::to_string(c.size)), options);
+    EXPECT_EQ(tooLarge, c.dropped) << what;
+    if (c.dropped) {
+      EXPECT_TRUE(body.empty()) << what;
+      continue;
+    }
+    ASSERT_EQ(body.size(), c.size) << what;
+    bool intact = true;
+    for (std::size_t i = 0; i < body.size() && intact; ++i) intact = body[i] == 'a' + i % 26;
+    EXPECT_TRUE(intact) << what;
+  }
 }
 
 }  // namespace

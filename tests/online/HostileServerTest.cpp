@@ -7,6 +7,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -180,6 +181,111 @@ INSTANTIATE_TEST_SUITE_P(Replies, HostileServerTest,
                                                        true},
                                            HostileCase{"Cookie100KB", Hostility::Cookie100KB, true},
                                            HostileCase{"Cookie99KB", Hostility::Cookie99KB, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ a heavy picture set
+
+// A picture set whose pictures are too big for the banner all together.
+struct HeavySetCase {
+  const char* name;
+  std::vector<std::size_t> sizes;  // of the pictures, in the set's order
+  std::size_t kept;                // the first this many are kept
+  std::size_t fetched;             // the first this many are asked for
+};
+
+void PrintTo(const HeavySetCase& c, std::ostream* os) { *os << c.name; }
+
+const HeavySetCase kHeavySets[] = {
+    // Three fit; the fourth may take only the 4 MiB left, is cut off there,
+    // and has used them up: the other six are not fetched.
+    {"TenOf20MiB", std::vector<std::size_t>(10, 20 * kMiB), 3, 4},
+    // The fourth fits what is left exactly; then nothing is left.
+    {"LastFitsExactly", {20 * kMiB, 20 * kMiB, 20 * kMiB, 4 * kMiB, 1024}, 4, 4},
+};
+
+class HeavyPictureSet : public FixtureProgram, public ::testing::WithParamInterface<HeavySetCase> {
+ protected:
+  void SetUp() override {
+    FixtureProgram::SetUp();
+    program_.VersionText = "1.1";
+    // Picture n is sizes[n-1] bytes of the letter 'a' + n - 1, streamed: the
+    // server itself holds next to nothing.
+    server_.routes().Get(
+        "/p/(\\d+)", [this](const httplib::Request& request, httplib::Response& response) {
+          const std::size_t n = std::stoul(request.matches[1].str());
+          {
+            std::lock_guard lock(mutex_);
+            fetched_.push_back(n);
+          }
+          const char letter = static_cast<char>('a' + n - 1);
+          response.set_content_provider(
+              GetParam().sizes.at(n - 1), "image/jpeg",
+              [letter](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                const std::string piece(std::min<std::size_t>(length, 64 * 1024), letter);
+                return sink.write(piece.data(), piece.size());
+              });
+        });
+    server_.routes().Get(
+        "/DataBase/BigPicture.php", [this](const httplib::Request&, httplib::Response& response) {
+          std::string pictures, links;
+          for (std::size_t n = 1; n <= GetParam().sizes.size(); ++n) {
+            pictures += server_.Url("/p/" + std::to_string(n)) + "/pelox/";
+            links += "http://x.test/" + std::to_string(n) + "/pelox/";
+          }
+          response.set_content(
+              R"({"State":"OFF","Picture":")" + pictures + R"(","Pictureurl":")" + links + R"("})",
+              "application/json");
+        });
+    server_.Start();
+    program_.ServerBase = server_.Url("");
+  }
+
+  LoopbackHttpServer server_;
+  std::mutex mutex_;
+  std::vector<std::size_t> fetched_;
+};
+
+TEST_P(HeavyPictureSet, TheBannerKeepsAtMostItsTotal) {
+  const HeavySetCase& set = GetParam();
+  const PeakGrowth growth;
+  StartBannerWorker(program_);
+  JoinWorkers(program_);
+
+  // Every picture keeps its place and its link; those beyond the total are empty.
+  ASSERT_EQ(program_.PictureList.size(), set.sizes.size());
+  EXPECT_EQ(program_.LinkList.size(), set.sizes.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < set.sizes.size(); ++i) {
+    const Bytes& picture = program_.PictureList[i];
+    total += picture.size();
+    if (i < set.kept) {
+      EXPECT_EQ(picture.size(), set.sizes[i]) << "picture " << i + 1;
+      EXPECT_TRUE(
+          std::all_of(picture.begin(), picture.end(), [&](uint8_t b) { return b == 'a' + i; }))
+          << "picture " << i + 1;
+    } else {
+      EXPECT_TRUE(picture.empty()) << "picture " << i + 1;
+    }
+  }
+  EXPECT_LE(total, kMaxBannerBytes);
+  std::vector<std::size_t> expected(set.fetched);
+  for (std::size_t n = 1; n <= set.fetched; ++n) expected[n - 1] = n;
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(fetched_, expected);
+  }
+  // The slideshow runs as ever.
+  EXPECT_EQ(ui_.Log(),
+            (std::vector<std::string>{
+                "超级按钮1.visible", "超级按钮1.picture=" + std::to_string(set.sizes[0]) + " bytes",
+                "时钟1.period=4000"}));
+  // The pictures kept and one download in hand, with its buffer's growth and
+  // the copy handed back, stay well within this; keeping all ten pictures of
+  // the first set would take 200 MiB for the pictures alone.
+  EXPECT_LT(growth.Bytes(), 160 * kMiB + kSanitizerAllowance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, HeavyPictureSet, ::testing::ValuesIn(kHeavySets),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ trickling

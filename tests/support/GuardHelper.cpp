@@ -8,11 +8,13 @@
 // for the message box a second copy shows, and "activated" each time a later
 // copy asks it to come to the front. --hold keeps the first copy running until
 // its standard input closes; --child leaves a long-lived child process behind,
-// which must not keep the marker alive.
+// which must not keep the marker alive; "first" then comes once it runs.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +25,30 @@ namespace {
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// Starts a long sleep and returns once it runs: between fork and exec the child
+// holds a copy of every descriptor, the marker too, and only its exec closes
+// them. Saying "first" before then would let a test end this process while a
+// fork that has not yet reached its exec still holds the name. The pipe's
+// write end is close-on-exec as well, so the read ends at the exec; a child
+// whose exec fails says so before it ends.
+bool StartChild() {
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    [[maybe_unused]] ssize_t told = write(started[1], "x", 1);  // no sleep: a failed start
+    _exit(127);
+  }
+  close(started[1]);
+  char byte;
+  ssize_t got;
+  while ((got = read(started[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  close(started[0]);
+  return pid > 0 && got == 0;
 }
 }  // namespace
 
@@ -58,10 +84,7 @@ int main(int argc, char** argv) {
 
   SingleInstanceGuard(name, options);
 
-  if (child && fork() == 0) {
-    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (child && !StartChild()) return 3;
   Say("first:" + GbkToUtf8(name));
   if (!hold) return 0;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -65,6 +65,17 @@ NAMELESS = {"佚名", "无名氏", "无名", "失名", "阙名", "牧童", "西�
 # Misprints found in the data on review (a wrong or odd character in place of
 # the usual one); a line that holds one is never asked.
 MISPRINTS = ["茍", "祥训诂", "三易祥", "周撤东", "能赋碁", "陶复陶冗", "初关来", "戌葵"]
+# Misprints the data carries in one source only, put right where they are
+# certain (the received text of the classic has it so), rather than leaving
+# the line out: the wrong text as the data gives it after simplification ->
+# the right one. Each entry is a whole phrase, so that it cannot touch another
+# text, and it is applied to every text read before any question is made.
+CORRECTIONS = {
+    "莫菲尔极": "莫匪尔极",  # 诗经·周颂·思文
+    "不蓵故也": "不寁故也",  # 诗经·郑风·遵大路
+    "不蓵好也": "不寁好也",  # the same song, its second stanza
+    "茍日新": "苟日新",  # 大学: 汤之盘铭
+}
 # Titles the data gives in a wrongly simplified form (齐风《著》).
 BAD_TITLES = {"着"}
 SHIJING_PARTS = ["国风", "小雅", "大雅", "颂"]
@@ -166,7 +177,30 @@ def read_records(root, workdir):
         records.append([name, "", p["chapter"], p["paragraphs"]])
     records.append(["sanzijing", "", "三字经",
                     read_json(root, "mengxue/sanzijing-traditional.json")["paragraphs"]])
-    return to_simplified(records, workdir)
+    return corrected(to_simplified(records, workdir))
+
+
+def corrected(records):
+    """The records with CORRECTIONS applied; every entry must be used."""
+    used = set()
+
+    def fix(text):
+        if not isinstance(text, str):
+            return text
+        for wrong, right in CORRECTIONS.items():
+            if wrong in text:
+                text = text.replace(wrong, right)
+                used.add(wrong)
+        return text
+
+    out = [[kind, fix(author), fix(title), [fix(p) for p in paragraphs]]
+           for kind, author, title, paragraphs in records]
+    # A correction that no longer finds its text means the data has changed:
+    # the table is to be reviewed, not silently carried along.
+    unused = sorted(set(CORRECTIONS) - used)
+    if unused:
+        fail("corrections not found in the data: " + ", ".join(unused))
+    return out
 
 
 # ---------------------------------------------------------------- texts
