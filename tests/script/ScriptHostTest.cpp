@@ -154,10 +154,12 @@ TEST(ScriptWire, ShortAndLyingPayloadsAreRefused) {
     part.Double();
     EXPECT_FALSE(part.Ok()) << cut;
   }
-  Reader lyingLength(Writer().U64(~std::uint64_t{0}).Payload());
+  const std::string longerThanItIs = Writer().U64(~std::uint64_t{0}).Payload();
+  Reader lyingLength(longerThanItIs);
   EXPECT_EQ(lyingLength.Bytes(), "");
   EXPECT_FALSE(lyingLength.Ok());
-  Reader lyingCount(Writer().U32(4000000000u).Payload());
+  const std::string moreThanThereAre = Writer().U32(4000000000u).Payload();
+  Reader lyingCount(moreThanThereAre);
   EXPECT_TRUE(lyingCount.Texts().empty());
   EXPECT_FALSE(lyingCount.Ok());
 }
