@@ -161,7 +161,16 @@ Text Utf8ToGbkByTable(const GbkTable& table, std::string_view utf8) {
       *o++ = static_cast<char>(b);
       continue;
     }
-    const char32_t c = DecodeAfterLead(b, p, end);
+    // Most characters of a Chinese text take three bytes: those are read at
+    // once, anything else as the decoder reads it.
+    char32_t c = 0;
+    if ((b & 0xF0) == 0xE0 && end - p >= 2 && IsContinuation(p[0]) && IsContinuation(p[1]))
+      c = (b & 0x0Fu) << 12 | (p[0] & 0x3Fu) << 6 | (p[1] & 0x3Fu);
+    if (c >= 0x800 && !IsSurrogate(c)) {
+      p += 2;
+    } else {
+      c = DecodeAfterLead(b, p, end);
+    }
     if (c < 0x10000) {
       const GbkChar& entry = table.chars[c];
       std::memcpy(o, entry.bytes, 2);
