@@ -156,19 +156,24 @@ Text Utf8ToGbkByTable(const GbkTable& table, std::string_view utf8) {
   Text out(static_cast<std::size_t>(end - p) * table.mostPerByte + 1, '\0');
   char* o = out.data();
   while (p < end) {
-    const unsigned char b = *p++;
+    const unsigned char b = *p;
     if (b < 0x80) {
       *o++ = static_cast<char>(b);
+      ++p;
       continue;
     }
     // Most characters of a Chinese text take three bytes: those are read at
     // once, anything else as the decoder reads it.
     char32_t c = 0;
-    if ((b & 0xF0) == 0xE0 && end - p >= 2 && IsContinuation(p[0]) && IsContinuation(p[1]))
-      c = (b & 0x0Fu) << 12 | (p[0] & 0x3Fu) << 6 | (p[1] & 0x3Fu);
+    if ((b & 0xF0) == 0xE0 && end - p >= 3) {
+      const unsigned second = p[1], third = p[2];
+      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80)
+        c = (b & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
+    }
     if (c >= 0x800 && !IsSurrogate(c)) {
-      p += 2;
+      p += 3;
     } else {
+      ++p;
       c = DecodeAfterLead(b, p, end);
     }
     if (c < 0x10000) {
