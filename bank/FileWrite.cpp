@@ -65,6 +65,20 @@ bool MayReplace(const std::filesystem::path& file, int fd) {
   return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
+// Puts the new file in the old one's place in one step. The two are swapped
+// and the old one then removed, rather than the new one renamed over it: ext4
+// starts writing a file out to the disk when it is renamed over another, which
+// for a long result page costs more than writing the page did, and these
+// bytes are not meant to be forced to the disk. Where nothing stands yet, or
+// the file system cannot swap, a rename.
+bool PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& file) {
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(temporary.c_str());  // the old file now
+    return true;
+  }
+  return rename(temporary.c_str(), file.c_str()) == 0;
+}
+
 }  // namespace
 
 bool WriteFileReplacing(const std::filesystem::path& file, std::string_view bytes) {
@@ -104,7 +118,7 @@ bool ReplacingWriter::Commit() {
   const bool mayReplace = !failed_ && MayReplace(file_, fd_);
   const bool closed = close(fd_) == 0;
   fd_ = -1;
-  if (failed_ || !mayReplace || !closed || rename(temporary_.c_str(), file_.c_str()) != 0) {
+  if (failed_ || !mayReplace || !closed || !PutInPlace(temporary_, file_)) {
     unlink(temporary_.c_str());
     return false;
   }

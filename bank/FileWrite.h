@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-// Replaces the whole file: the bytes are written beside it and renamed over it,
-// so the browser never reads half a page and a failed write leaves the old one.
+// Replaces the whole file: the bytes are written beside it and put in its place
+// in one step, so the browser never reads half a page and a failed write
+// leaves the old one.
 // The bytes are not forced to the disk: the page is made anew at every start.
 // A file that cannot be written in place is not replaced either: a read-only
 // file, one of another user's, a directory. The new file keeps the old one's

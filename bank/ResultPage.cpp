@@ -45,11 +45,13 @@ void AppendPlainOption(Text& list, const Text& option) {
 
 // The options of one question as list items: the correct ones highlighted; for
 // an answer of several letters only the correct ones, in option order.
-Text OptionList(const Text& storedOptions, const Text& answer) {
+// `answerChars` is room for the answer's characters, kept from row to row.
+Text OptionList(const Text& storedOptions, const Text& answer, std::vector<Text>& answerChars) {
   const std::vector<Text> options = text::Split(storedOptions, "/pelox/");
-  std::vector<Text> answerChars;
   SplitChars(answer, answerChars);
   Text list;
+  // Room for every option with the longer markup, so the list grows once.
+  list.reserve(storedOptions.size() + options.size() * 40);
   for (const Text& option : options) {
     // Left(option, 1), without making a text of it for every option.
     const std::string_view letter = std::string_view(option).substr(0, 1);
@@ -189,6 +191,7 @@ int RenderResults(Program& program) {
   if (parts.usable) page.Append(parts.head);
   int count = 0;
   Text question, answer, options;
+  std::vector<Text> answerChars;
   MoveFirst(records);
   for (; !AtEnd(records); MoveNext(records)) {
     if (ui.Checked(Control::图形按钮4)) {
@@ -200,7 +203,7 @@ int RenderResults(Program& program) {
     ReadText(records, "Answer", &answer);
     ReadText(records, "ProblemOption", &options);
     Text block = ReplaceOutsideTags(FilledItem(text::ReplaceAll(question, keyword, highlight, true),
-                                               answer, OptionList(options, answer)),
+                                               answer, OptionList(options, answer, answerChars)),
                                     keyword, highlight);
     if (!parts.usable) {
       blocks += block;

@@ -9,6 +9,7 @@
 #include "support/Gbk.h"
 #include "support/MemoryControls.h"
 #include "support/TempDir.h"
+#include "text/GbkCodec.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -82,6 +83,16 @@ BENCHMARK(BM_ReplaceAllOnLargeText)
     ->Arg(1 << 20)
     ->Arg(1 << 23)
     ->Unit(benchmark::kMillisecond);
+
+// A row as the bank stores it, mostly three-byte characters, some ASCII.
+void BM_Utf8ToGbk(benchmark::State& state) {
+  const std::string row =
+      "第12题：“困絮的看英堕一，行云有影月含羞。”出自紫文英诗将，词牌帆浪《____》。"
+      "A、梦列轻抛，飞何成安浮/pelox/B、水之黄杜，总韦唐稀圭/pelox/";
+  for (auto _ : state) benchmark::DoNotOptimize(Utf8ToGbk(row));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(row.size()));
+}
+BENCHMARK(BM_Utf8ToGbk);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QString>
+#include <QStringEncoder>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,7 +87,13 @@ void Conversions(const Text& gbk, const std::string& raw) {
              static_cast<qsizetype>(utf8.size()));
   const Text back = Utf8ToGbk(utf8);
   FUZZ_CHECK(back.find('\0') == Text::npos || gbk.find('\0') != Text::npos);
-  Utf8ToGbk(raw);
+  // Utf8ToGbk reads UTF-8 and looks characters up itself; the bytes are Qt's.
+  const std::string_view text = std::string_view(raw).substr(0, raw.find('\0'));
+  QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+  const QByteArray qt =
+      encoder.encode(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  FUZZ_CHECK(Utf8ToGbk(raw) ==
+             std::string_view(qt.constData(), static_cast<std::size_t>(qt.size())));
 
   const std::u16string utf16 = GbkToUtf16(gbk);
   FUZZ_CHECK(Utf16ToGbk(utf16).size() <= 2 * utf16.size());

@@ -3,6 +3,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -24,6 +29,172 @@ Text EncodeGbk(QStringView s) {
   Text out(static_cast<std::size_t>(encoder.requiredSpace(s.size())), '\0');
   const char* end = encoder.appendToBuffer(out.data(), s);
   out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// What the encoder makes of one character of the Basic Multilingual Plane: one
+// or two bytes, or none (it drops some invisible characters it cannot hold).
+struct GbkChar {
+  std::uint8_t size = 0;
+  char bytes[2] = {};
+};
+
+// Qt's own mapping of every character of the Basic Multilingual Plane, taken
+// from its encoder once, so the rows of a search are converted by looking
+// each character up instead of through a QString and the encoder: the same
+// bytes, several times faster. The encoder keeps no state between characters
+// in GBK, so a character gives the same bytes alone as within a text.
+struct GbkTable {
+  bool usable = false;
+  std::array<GbkChar, 0x10000> chars;
+  // Invalid UTF-8 becomes U+FFFD, one for each byte it skips.
+  std::size_t mostPerByte = 1;
+};
+
+// The bytes the encoder gives for `units`, cut into one piece per character
+// at the NUL that follows each (NUL is byte 0 in GBK and no other character
+// holds a 0 byte). False when the output is not cut that way.
+bool SplitAtNuls(const QByteArray& encoded, std::size_t count, GbkTable& table,
+                 const std::vector<char16_t>& units) {
+  std::size_t k = 0;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '\0') continue;
+    const qsizetype size = i - start;
+    if (k >= count || size > 2) return false;
+    GbkChar& entry = table.chars[units[2 * k]];
+    entry.size = static_cast<std::uint8_t>(size);
+    std::memcpy(entry.bytes, encoded.constData() + start, static_cast<std::size_t>(size));
+    ++k;
+    start = i + 1;
+  }
+  return k == count && start == encoded.size();
+}
+
+std::unique_ptr<GbkTable> BuildTable() {
+  auto table = std::make_unique<GbkTable>();
+  // Every character but NUL and the surrogates, each followed by a NUL, in
+  // one call: building the table costs about as much as converting 60,000
+  // characters once.
+  std::vector<char16_t> units;
+  units.reserve(2 * 0x10000);
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (IsSurrogate(c)) continue;
+    units.push_back(static_cast<char16_t>(c));
+    units.push_back(u'\0');
+  }
+  const std::size_t count = units.size() / 2;
+  QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+  if (!encoder.isValid()) return table;
+  const QByteArray encoded =
+      encoder.encode(QStringView(units.data(), static_cast<qsizetype>(units.size())));
+  if (!SplitAtNuls(encoded, count, *table, units)) {
+    // Not cut as expected: one character at a time, as a last resort.
+    for (std::size_t k = 0; k < count; ++k) {
+      const char16_t c = units[2 * k];
+      const QByteArray one = encoder.encode(QStringView(&c, 1));
+      if (one.size() > 2) return table;
+      table->chars[c].size = static_cast<std::uint8_t>(one.size());
+      std::memcpy(table->chars[c].bytes, one.constData(), static_cast<std::size_t>(one.size()));
+    }
+  }
+  // ASCII is copied as it stands.
+  for (int c = 1; c < 0x80; ++c) {
+    const GbkChar& entry = table->chars[c];
+    if (entry.size != 1 || entry.bytes[0] != static_cast<char>(c)) return table;
+  }
+  table->mostPerByte = std::max<std::size_t>(1, table->chars[0xFFFD].size);
+  table->usable = true;
+  return table;
+}
+
+const GbkTable& Table() {
+  static const std::unique_ptr<GbkTable> table = BuildTable();
+  return *table;
+}
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The next character of UTF-8 as QString::fromUtf8 reads it: on anything
+// invalid or cut short U+FFFD, and only the first byte is consumed, so each
+// byte of a broken sequence gives one U+FFFD. `p` points past the lead byte
+// `b` and is advanced past the continuation bytes of a valid character.
+char32_t DecodeAfterLead(unsigned char b, const unsigned char*& p, const unsigned char* end) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  std::ptrdiff_t trailing;
+  char32_t least, c;
+  if (b <= 0xC1) return kReplacement;  // a continuation byte, or only overlong forms
+  if (b < 0xE0) {
+    trailing = 1, least = 0x80, c = b & 0x1F;
+  } else if (b < 0xF0) {
+    trailing = 2, least = 0x800, c = b & 0x0F;
+  } else if (b < 0xF5) {
+    trailing = 3, least = 0x10000, c = b & 0x07;
+  } else {
+    return kReplacement;  // beyond U+10FFFF
+  }
+  if (end - p < trailing) return kReplacement;
+  for (std::ptrdiff_t i = 0; i < trailing; ++i) {
+    if (!IsContinuation(p[i])) return kReplacement;
+    c = c << 6 | (p[i] & 0x3F);
+  }
+  if (c < least || IsSurrogate(c) || c > 0x10FFFF) return kReplacement;
+  p += trailing;
+  return c;
+}
+
+// Utf8ToGbk through the table; `utf8` holds no NUL.
+Text Utf8ToGbkByTable(const GbkTable& table, std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = p + utf8.size();
+  // A byte-order mark at the very start is dropped, as Qt's decoder does.
+  if (utf8.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+  // A valid character never takes more GBK bytes than UTF-8 bytes; each
+  // invalid byte becomes one U+FFFD. One byte more for the two-byte store.
+  Text out(static_cast<std::size_t>(end - p) * table.mostPerByte + 1, '\0');
+  char* o = out.data();
+  while (p < end) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      *o++ = static_cast<char>(b);
+      ++p;
+      continue;
+    }
+    // Most characters of a Chinese text take three bytes: those are read at
+    // once, anything else as the decoder reads it.
+    char32_t c = 0;
+    if ((b & 0xF0) == 0xE0 && end - p >= 3) {
+      const unsigned second = p[1], third = p[2];
+      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80)
+        c = (b & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
+    }
+    if (c >= 0x800 && !IsSurrogate(c)) {
+      p += 3;
+    } else {
+      ++p;
+      c = DecodeAfterLead(b, p, end);
+    }
+    if (c < 0x10000) {
+      const GbkChar& entry = table.chars[c];
+      std::memcpy(o, entry.bytes, 2);
+      o += entry.size;
+    } else {
+      // Outside the table (GBK holds none of them): rare enough for the
+      // encoder itself, which may also give more bytes than a table entry.
+      const char16_t pair[2] = {static_cast<char16_t>(0xD7C0 + (c >> 10)),
+                                static_cast<char16_t>(0xDC00 | (c & 0x3FF))};
+      const Text bytes = EncodeGbk(QStringView(pair, 2));
+      const std::size_t at = static_cast<std::size_t>(o - out.data());
+      const std::size_t left = out.size() - at;
+      if (bytes.size() + 1 > left) out.resize(out.size() + bytes.size());
+      o = out.data() + at;
+      std::memcpy(o, bytes.data(), bytes.size());
+      o += bytes.size();
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
@@ -55,6 +226,7 @@ Text Utf8ToGbk(std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return Text(utf8);
+  if (const GbkTable& table = Table(); table.usable) return Utf8ToGbkByTable(table, utf8);
   // Encoded as it is decoded: it holds no NUL left to look for.
   return EncodeGbk(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }

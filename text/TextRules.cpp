@@ -268,23 +268,26 @@ Text ReplaceAllOutside(std::string_view s, char open, char close, std::string_vi
   // One walk over the text: every stretch ends at the next `open` that
   // begins a character, every span at the next `close` after it. Each search
   // starts where the last one ended, on a character boundary, so none starts
-  // over from the beginning of the text.
+  // over from the beginning of the text. What needs no replacing is copied
+  // in one piece when a replacement comes or the walk ends, and the walk ends
+  // once the bytes of `find` stand nowhere further on.
+  std::size_t copied = 0;  // bytes of s already in out
   std::size_t i = 0;
   while (i < s.size()) {
+    if (bytewise && nextBytes != npos && nextBytes < i) nextBytes = s.find(find, i);
+    if (bytewise && nextBytes == npos) break;
     const std::size_t spanAt = opens.Next(i, i);
     const std::size_t stretchEnd = spanAt == npos ? s.size() : spanAt;
-    if (bytewise && nextBytes != npos && nextBytes < i) nextBytes = s.find(find, i);
-    if (bytewise && (nextBytes == npos || nextBytes + find.size() > stretchEnd)) {
-      out.append(s.substr(i, stretchEnd - i));
-    } else {
+    if (!bytewise || nextBytes + find.size() <= stretchEnd) {
+      out.append(s.substr(copied, i - copied));
       AppendReplaced(out, s.substr(i, stretchEnd - i), find, replacement, ignoreCase);
+      copied = stretchEnd;
     }
     if (spanAt == npos) break;
     const std::size_t closeAt = closes.Next(spanAt, spanAt);
-    const std::size_t spanEnd = closeAt == npos ? s.size() : closeAt + 1;
-    out.append(s.substr(spanAt, spanEnd - spanAt));
-    i = spanEnd;
+    i = closeAt == npos ? s.size() : closeAt + 1;
   }
+  out.append(s.substr(copied));
   return out;
 }
 

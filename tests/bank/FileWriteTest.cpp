@@ -52,4 +52,27 @@ TEST(ReplacingWriter, WithoutCommitOrWhenUnwritableTheOldFileStays) {
   EXPECT_EQ(FilesIn(dir), 1u);
 }
 
+// Whatever stands at the name, a file or a link, or nothing, the new file
+// takes its place and nothing else is left beside it; a linked file is not
+// written through the link.
+TEST(ReplacingWriter, ReplacesAFileALinkOrNothing) {
+  TempDir dir;
+  const auto file = dir / "index.html";
+  EXPECT_TRUE(WriteFileReplacing(file, "first page"));
+  EXPECT_EQ(ReadFile(file), "first page");
+  EXPECT_TRUE(WriteFileReplacing(file, "second page"));
+  EXPECT_EQ(ReadFile(file), "second page");
+  EXPECT_EQ(FilesIn(dir), 1u);
+
+  const auto target = dir / "target.html";
+  WriteFile(target, "linked page");
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(target, file);
+  EXPECT_TRUE(WriteFileReplacing(file, "third page"));
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(ReadFile(file), "third page");
+  EXPECT_EQ(ReadFile(target), "linked page");
+  EXPECT_EQ(FilesIn(dir), 2u);
+}
+
 }  // namespace
