@@ -210,7 +210,9 @@ HostedScriptEngine::HostedScriptEngine(Limits limits)
 }
 
 HostedScriptEngine::~HostedScriptEngine() {
-  if (!host_ || id_ == 0 || !host_->Running()) return;
+  // From another thread the socket may be in the middle of its owner's call;
+  // the engine is then left to end with its helper.
+  if (!host_ || id_ == 0 || !host_->Running() || std::this_thread::get_id() != owner_) return;
   Writer request;
   request.U8(static_cast<std::uint8_t>(Op::DropEngine)).U32(id_);
   host_->Call(request.Payload(), limits_.time, MaxGrowth(), false);
