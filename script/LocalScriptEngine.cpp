@@ -1,6 +1,5 @@
 #include "script/LocalScriptEngine.h"
 
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -9,25 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
+#include "script/ResidentMemory.h"
 #include "text/GbkCodec.h"
 
 namespace {
-
-// Resident memory of the whole process, or 0 when it cannot be read.
-std::size_t ResidentBytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  unsigned long long total = 0;
-  unsigned long long resident = 0;
-  const bool read = std::fscanf(statm, "%llu %llu", &total, &resident) == 2;
-  std::fclose(statm);
-  static const long pageSize = sysconf(_SC_PAGESIZE);
-  return read ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(pageSize) : 0;
-}
 
 // How often a long run is looked at; runs shorter than this cost nothing.
 constexpr std::chrono::milliseconds kLookInterval{50};

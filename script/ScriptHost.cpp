@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "script/LocalScriptEngine.h"
+#include "script/ResidentMemory.h"
 #include "script/ScriptWire.h"
 
 extern char** environ;
@@ -36,19 +37,6 @@ constexpr std::chrono::seconds kAnswerGrace{5};
 constexpr std::chrono::seconds kStartGrace{60};
 // How often the memory of a helper that has not answered yet is looked at.
 constexpr std::chrono::milliseconds kMemoryLookInterval{100};
-
-// Resident memory of a process, or 0 when it cannot be read.
-std::size_t ResidentBytes(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/statm";
-  std::FILE* statm = std::fopen(path.c_str(), "r");
-  if (!statm) return 0;
-  unsigned long long total = 0;
-  unsigned long long resident = 0;
-  const bool read = std::fscanf(statm, "%llu %llu", &total, &resident) == 2;
-  std::fclose(statm);
-  static const long pageSize = sysconf(_SC_PAGESIZE);
-  return read ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(pageSize) : 0;
-}
 
 bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
