@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -29,9 +28,9 @@ using script_wire::Writer;
 namespace {
 
 // Beyond an engine's own time limit, how long the helper may take to answer
-// before it is taken to hang: a run its watchdog cannot interrupt (a regular
-// expression backtracking, a huge text compiling) would otherwise hold the
-// caller for good.
+// before it is taken to hang: a run its watchdog cannot interrupt (a built-in
+// walking a sparse array of billions of elements, a huge text compiling)
+// would otherwise hold the caller for good.
 constexpr std::chrono::seconds kAnswerGrace{5};
 // A helper that has just started loads the script engine first.
 constexpr std::chrono::seconds kStartGrace{60};

@@ -90,16 +90,8 @@ std::unique_ptr<GbkTable> BuildTable() {
   if (!encoder.isValid()) return table;
   const QByteArray encoded =
       encoder.encode(QStringView(units.data(), static_cast<qsizetype>(units.size())));
-  if (!SplitAtNuls(encoded, count, *table, units)) {
-    // Not cut as expected: one character at a time, as a last resort.
-    for (std::size_t k = 0; k < count; ++k) {
-      const char16_t c = units[2 * k];
-      const QByteArray one = encoder.encode(QStringView(&c, 1));
-      if (one.size() > 2) return table;
-      table->chars[c].size = static_cast<std::uint8_t>(one.size());
-      std::memcpy(table->chars[c].bytes, one.constData(), static_cast<std::size_t>(one.size()));
-    }
-  }
+  // Not cut as expected: no table, and every text goes through the encoder.
+  if (!SplitAtNuls(encoded, count, *table, units)) return table;
   // ASCII is copied as it stands.
   for (int c = 1; c < 0x80; ++c) {
     const GbkChar& entry = table->chars[c];
