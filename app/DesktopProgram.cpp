@@ -11,16 +11,16 @@
 #include "text/GbkCodec.h"
 
 DesktopProgram::DesktopProgram() {
-  window.onSearch = [this] { StartSearch(program); };
-  window.onUpdate = [this] { UpdateFromServer(program); };
-  window.onTimer = [this] { TurnBannerPicture(program); };
-  window.onBannerClick = [this] { OpenBannerLink(program); };
+  window.onSearch = [this] { StartSearch(controls, program.bank); };
+  window.onUpdate = [this] { StartUpdate(program.online, program.bank.数据库连接1); };
+  window.onTimer = [this] { TurnBannerPicture(program.online); };
+  window.onBannerClick = [this] { OpenBannerLink(program.online); };
   // Queued to the window, so a task from a worker runs on the window's thread
   // after the writes the worker made before it.
-  program.OnWindowThread = [this](std::function<void()> task) {
+  program.online.OnWindowThread = [this](std::function<void()> task) {
     QMetaObject::invokeMethod(&window, std::move(task), Qt::QueuedConnection);
   };
-  program.OpenLink = [](const Text& link) {
+  program.online.OpenLink = [](const Text& link) {
     QDesktopServices::openUrl(QUrl(GbkToQString(link), QUrl::TolerantMode));
   };
   // Owned by the window; only for a test that asks for it.

@@ -10,8 +10,8 @@
 #include <QWebEngineView>
 #include <QWindow>
 
-#include "app/BuiltInBanner.h"
-#include "app/ControlTable.h"
+#include "online/BuiltInBanner.h"
+#include "controls/ControlTable.h"
 
 namespace {
 

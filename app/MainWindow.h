@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "app/BannerButton.h"
-#include "app/Controls.h"
+#include "controls/Controls.h"
 #include "app/PictureButton.h"
 
 class QWebEngineView;

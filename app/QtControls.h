@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "app/Controls.h"
+#include "controls/Controls.h"
 
 class MainWindow;
 class QWidget;

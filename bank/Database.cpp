@@ -11,23 +11,33 @@
 #include "text/GbkCodec.h"
 #include "text/TextRules.h"
 
+namespace {
+
+// A prepared statement, finalized on every path that lets go of it.
+struct Finalize {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+}  // namespace
+
 struct DatabaseHandle {
-  sqlite3* db = nullptr;
   // Statements Execute has prepared, by their text, ready to run again: an
   // update runs the same insert thousands of times, and preparing it anew each
   // time costs more than the insert. A statement is taken out while it runs.
+  // Declared after the database, so they are finalized before it closes.
+  std::unique_ptr<sqlite3, CloseDatabase> db;
   std::mutex preparedMutex;
-  std::map<Text, sqlite3_stmt*> prepared;
+  std::map<Text, Statement> prepared;
   static constexpr std::size_t kPreparedKept = 8;
-
-  ~DatabaseHandle() {
-    for (const auto& [sql, statement] : prepared) sqlite3_finalize(statement);
-    sqlite3_close_v2(db);
-  }
 };
 
 struct RecordSet::Cursor {
-  sqlite3_stmt* statement = nullptr;
+  Statement statement;
   bool hasRow = false;
   bool onFirstRow = false;
   // The column names, read once per run of the statement: asking SQLite for
@@ -35,14 +45,13 @@ struct RecordSet::Cursor {
   // columns of every row it shows.
   std::vector<std::string> names;
   bool namesRead = false;
-  ~Cursor() { sqlite3_finalize(statement); }
 
   const std::vector<std::string>& Names() {
     if (!namesRead) {
       names.clear();
-      const int columns = sqlite3_column_count(statement);
+      const int columns = sqlite3_column_count(statement.get());
       for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(statement, i);
+        const char* name = sqlite3_column_name(statement.get(), i);
         names.emplace_back(name ? name : "");
       }
       namesRead = true;
@@ -51,7 +60,7 @@ struct RecordSet::Cursor {
   }
 
   void Step() {
-    hasRow = sqlite3_step(statement) == SQLITE_ROW;
+    hasRow = sqlite3_step(statement.get()) == SQLITE_ROW;
     onFirstRow = false;
   }
 };
@@ -71,27 +80,18 @@ bool Bind(sqlite3_stmt* statement, const std::vector<Text>& parameters) {
 }
 
 // Prepares exactly one statement with its parameters bound, or gives null.
-sqlite3_stmt* PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& parameters) {
+Statement PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& parameters) {
   const std::string utf8 = GbkToUtf8(sql);
-  sqlite3_stmt* statement = nullptr;
+  sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, utf8.c_str(), static_cast<int>(utf8.size()), &statement, &tail) !=
-          SQLITE_OK ||
-      statement == nullptr) {
-    sqlite3_finalize(statement);
-    return nullptr;
-  }
+  const int rc = sqlite3_prepare_v2(db, utf8.c_str(), static_cast<int>(utf8.size()), &raw, &tail);
+  Statement statement(raw);
+  if (rc != SQLITE_OK || !statement) return nullptr;
   // A second statement behind the first is refused: the caller asked for one.
   for (const char* p = tail; p && *p; ++p) {
-    if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') {
-      sqlite3_finalize(statement);
-      return nullptr;
-    }
+    if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') return nullptr;
   }
-  if (!Bind(statement, parameters)) {
-    sqlite3_finalize(statement);
-    return nullptr;
-  }
+  if (!Bind(statement.get(), parameters)) return nullptr;
   return statement;
 }
 
@@ -108,35 +108,43 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view other) {
 
 Connection::Connection() = default;
 Connection::~Connection() = default;
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+
+Connection SharedConnection(const Connection& connection) {
+  Connection shared;
+  shared.handle_ = connection.handle_;
+  return shared;
+}
 RecordSet::RecordSet() = default;
 RecordSet::~RecordSet() = default;
+RecordSet::RecordSet(RecordSet&&) noexcept = default;
+RecordSet& RecordSet::operator=(RecordSet&&) noexcept = default;
 
 bool Connect(Connection& connection, const std::filesystem::path& file, const Text& password) {
   connection.handle_.reset();
   if (!password.empty()) return false;
   auto handle = std::make_shared<DatabaseHandle>();
   // Read-write but never create: a missing file is a failed connect, not a new
-  // empty bank.
-  if (sqlite3_open_v2(file.c_str(), &handle->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK)
-    return false;
-  sqlite3_busy_timeout(handle->db, 2000);
+  // empty bank. A failed open still gives a handle to close.
+  sqlite3* db = nullptr;
+  const int opened =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  handle->db.reset(db);
+  if (opened != SQLITE_OK) return false;
+  sqlite3_busy_timeout(db, 2000);
   // SQLite opens lazily; reading the schema is what proves the file is a
   // database. It must hold the question table with the columns the program
   // reads and writes (named without regard to ASCII case, as SQL names them);
   // further columns are left alone.
-  sqlite3_stmt* probe = nullptr;
-  int columns = 0;
-  if (sqlite3_prepare_v2(
-          handle->db,
-          "SELECT count(*) FROM sqlite_master, pragma_table_info('study') AS c "
-          "WHERE sqlite_master.type = 'table' AND sqlite_master.name = 'study' "
-          "AND lower(c.name) IN ('id', 'subject', 'problemoption', 'answer', 'type')",
-          -1, &probe, nullptr) == SQLITE_OK &&
-      sqlite3_step(probe) == SQLITE_ROW) {
-    columns = sqlite3_column_int(probe, 0);
-  }
-  sqlite3_finalize(probe);
+  const Statement probe = PrepareOne(
+      db,
+      "SELECT count(*) FROM sqlite_master, pragma_table_info('study') AS c "
+      "WHERE sqlite_master.type = 'table' AND sqlite_master.name = 'study' "
+      "AND lower(c.name) IN ('id', 'subject', 'problemoption', 'answer', 'type')",
+      {});
+  const int columns =
+      probe && sqlite3_step(probe.get()) == SQLITE_ROW ? sqlite3_column_int(probe.get(), 0) : 0;
   if (columns != 5) return false;
   connection.handle_ = std::move(handle);
   return true;
@@ -151,10 +159,10 @@ bool BindRecordSet(RecordSet& records, Connection& connection) {
 bool OpenQuery(RecordSet& records, const Text& sql, const std::vector<Text>& parameters) {
   Close(records);
   if (!records.handle_) return false;
-  sqlite3_stmt* statement = PrepareOne(records.handle_->db, sql, parameters);
+  Statement statement = PrepareOne(records.handle_->db.get(), sql, parameters);
   if (!statement) return false;
   records.cursor_ = std::make_unique<RecordSet::Cursor>();
-  records.cursor_->statement = statement;
+  records.cursor_->statement = std::move(statement);
   records.cursor_->Step();
   records.cursor_->onFirstRow = true;
   return true;
@@ -163,7 +171,7 @@ bool OpenQuery(RecordSet& records, const Text& sql, const std::vector<Text>& par
 void MoveFirst(RecordSet& records) {
   auto* cursor = records.cursor_.get();
   if (!cursor || cursor->onFirstRow) return;
-  sqlite3_reset(cursor->statement);
+  sqlite3_reset(cursor->statement.get());
   cursor->namesRead = false;  // a statement run again may have been prepared again
   cursor->Step();
   cursor->onFirstRow = true;
@@ -179,7 +187,7 @@ void ReadText(const RecordSet& records, std::string_view column, Text* value) {
   if (!value) return;
   value->clear();
   if (AtEnd(records)) return;
-  sqlite3_stmt* statement = records.cursor_->statement;
+  sqlite3_stmt* statement = records.cursor_->statement.get();
   const std::vector<std::string>& names = records.cursor_->Names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!SameNameIgnoringCase(column, names[i])) continue;
@@ -195,38 +203,56 @@ void Close(RecordSet& records) { records.cursor_.reset(); }
 bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& parameters) {
   if (!connection.handle_) return false;
   DatabaseHandle& handle = *connection.handle_;
-  sqlite3_stmt* statement = nullptr;
+  Statement statement;
   {
     const std::lock_guard lock(handle.preparedMutex);
-    if (const auto kept = handle.prepared.find(sql); kept != handle.prepared.end()) {
-      statement = kept->second;
+    if (auto kept = handle.prepared.find(sql); kept != handle.prepared.end()) {
+      statement = std::move(kept->second);
       handle.prepared.erase(kept);
     }
   }
   if (statement) {
-    sqlite3_clear_bindings(statement);
-    if (!Bind(statement, parameters)) {
-      sqlite3_finalize(statement);
-      return false;
-    }
+    sqlite3_clear_bindings(statement.get());
+    if (!Bind(statement.get(), parameters)) return false;
   } else {
-    statement = PrepareOne(handle.db, sql, parameters);
+    statement = PrepareOne(handle.db.get(), sql, parameters);
     if (!statement) return false;
   }
   int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
   }
-  sqlite3_reset(statement);
+  sqlite3_reset(statement.get());
   {
     const std::lock_guard lock(handle.preparedMutex);
-    if (handle.prepared.size() < DatabaseHandle::kPreparedKept &&
-        handle.prepared.emplace(sql, statement).second)
-      statement = nullptr;
+    if (handle.prepared.size() < DatabaseHandle::kPreparedKept && !handle.prepared.contains(sql))
+      handle.prepared.emplace(sql, std::move(statement));
   }
-  sqlite3_finalize(statement);
   return rc == SQLITE_DONE;
 }
 
 bool InTransaction(Connection& connection) {
-  return connection.handle_ && sqlite3_get_autocommit(connection.handle_->db) == 0;
+  return connection.handle_ && sqlite3_get_autocommit(connection.handle_->db.get()) == 0;
+}
+
+Transaction::Transaction(Connection& connection)
+    : connection_(connection), open_(Execute(connection, "BEGIN IMMEDIATE")) {}
+
+Transaction::~Transaction() {
+  if (Open()) Execute(connection_, "ROLLBACK");
+}
+
+bool Transaction::Open() {
+  // Once the engine has given it up it stays closed, whatever begins later.
+  if (open_ && !InTransaction(connection_)) open_ = false;
+  return open_;
+}
+
+bool Transaction::Commit() {
+  if (!Open()) return false;
+  open_ = false;
+  if (Execute(connection_, "COMMIT")) return true;
+  // A commit that fails (the disk full, the bank locked past the wait) leaves
+  // the transaction open: it is undone, so nothing half-stored remains.
+  if (InTransaction(connection_)) Execute(connection_, "ROLLBACK");
+  return false;
 }

@@ -18,6 +18,8 @@ class Connection {
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
 
   bool IsOpen() const { return handle_ != nullptr; }
 
@@ -26,8 +28,14 @@ class Connection {
   friend bool BindRecordSet(class RecordSet&, Connection&);
   friend bool Execute(Connection&, const Text&, const std::vector<Text>&);
   friend bool InTransaction(Connection&);
+  friend Connection SharedConnection(const Connection&);
   std::shared_ptr<DatabaseHandle> handle_;
 };
+
+// Another hold on the same open connection (or on none): a worker keeps it for
+// as long as it needs the bank, however soon the window's own hold goes.
+// Calls through either are serialised by the connection.
+Connection SharedConnection(const Connection& connection);
 
 class RecordSet {
  public:
@@ -35,6 +43,9 @@ class RecordSet {
   ~RecordSet();
   RecordSet(const RecordSet&) = delete;
   RecordSet& operator=(const RecordSet&) = delete;
+  // Moved, for a worker that takes a record set of its own to its thread.
+  RecordSet(RecordSet&&) noexcept;
+  RecordSet& operator=(RecordSet&&) noexcept;
 
  private:
   struct Cursor;
@@ -82,3 +93,24 @@ bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& p
 // I/O error) make the engine give up the whole transaction: then nothing done
 // since BEGIN is stored, and this turns false.
 bool InTransaction(Connection& connection);
+
+// A write transaction (BEGIN IMMEDIATE) for as long as it lives: undone when
+// it goes out of scope without a successful Commit, on every path.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Whether the transaction is open: it was begun, and the engine has not
+  // given it up since (see InTransaction); false once committed.
+  bool Open();
+  // Stores everything done since it began; false (and all of it undone) when
+  // that fails or the transaction is no longer open.
+  bool Commit();
+
+ private:
+  Connection& connection_;
+  bool open_;
+};

@@ -1,10 +1,12 @@
 #include "bank/ResultPage.h"
 
+#include <utility>
 #include <vector>
 
-#include "app/Program.h"
 #include "bank/FileWrite.h"
+#include "bank/QuestionBank.h"
 #include "bank/Templates.h"
+#include "controls/Controls.h"
 #include "text/GbkCodec.h"
 #include "text/SplitChars.h"
 #include "text/TextRules.h"
@@ -178,50 +180,73 @@ const PagePieces& PageParts() {
 
 }  // namespace
 
-int RenderResults(Program& program) {
-  Controls& ui = program.ui;
-  RecordSet& records = program.记录集1;
-  // Nothing else runs on the window's thread while the rows are walked, so
-  // the keyword cannot change on the way: it is read once, not per row.
-  const Text keyword = ui.GetText(Control::编辑框1);
-  const Text highlight = Highlight(keyword);
-  const PagePieces& parts = PageParts();
-  ReplacingWriter page(program.ResultPagePath);
-  Text blocks;  // only when the template cannot be cut
-  if (parts.usable) page.Append(parts.head);
-  int count = 0;
-  Text question, answer, options;
-  std::vector<Text> answerChars;
-  MoveFirst(records);
-  for (; !AtEnd(records); MoveNext(records)) {
-    if (ui.Checked(Control::图形按钮4)) {
-      Text type;
-      ReadText(records, "type", &type);
-      if (type == kMultipleChoice) continue;
-    }
-    ReadText(records, "subject", &question);
-    ReadText(records, "Answer", &answer);
-    ReadText(records, "ProblemOption", &options);
-    Text block = ReplaceOutsideTags(FilledItem(text::ReplaceAll(question, keyword, highlight, true),
-                                               answer, OptionList(options, answer, answerChars)),
-                                    keyword, highlight);
-    if (!parts.usable) {
-      blocks += block;
-    } else if (HoldsBracket(block)) {
-      page.Append(text::ReplaceAll(block, kAnswerColourSlot, "#FF3030", true));
-    } else {
-      page.Append(block);
-    }
-    ++count;
-  }
-  if (parts.usable) {
-    page.Append(parts.tail);
-  } else {
-    page.Append(ReplacePairs(PageTemplate(), {{"[ul]", blocks}, {kAnswerColourSlot, "#FF3030"}}));
-  }
+ResultPage::ResultPage(const Text& keyword, bool leaveOutMultipleChoice, Sink sink)
+    : keyword_(keyword),
+      highlight_(Highlight(keyword)),
+      leaveOutMultipleChoice_(leaveOutMultipleChoice),
+      sink_(std::move(sink)) {
+  if (PageParts().usable) sink_(PageParts().head);
+}
 
-  ui.SetText(Control::透明标签1, Utf8ToGbk("共查到") + std::to_string(count) + Utf8ToGbk("条试题"));
-  if (page.Commit()) ui.SetAddress(Control::超文本浏览框1, program.ResultPagePath);
+bool ResultPage::Add(const QuestionRow& row) {
+  if (leaveOutMultipleChoice_ && row.type == kMultipleChoice) return false;
+  const Text block = ReplaceOutsideTags(
+      FilledItem(text::ReplaceAll(row.subject, keyword_, highlight_, true), row.answer,
+                 OptionList(row.problemOption, row.answer, answerChars_)),
+      keyword_, highlight_);
+  const PagePieces& parts = PageParts();
+  if (!parts.usable) {
+    blocks_ += block;
+  } else if (HoldsBracket(block)) {
+    sink_(text::ReplaceAll(block, kAnswerColourSlot, "#FF3030", true));
+  } else {
+    sink_(block);
+  }
+  ++count_;
+  return true;
+}
+
+void ResultPage::Finish() {
+  const PagePieces& parts = PageParts();
+  if (parts.usable) {
+    sink_(parts.tail);
+  } else {
+    sink_(ReplacePairs(PageTemplate(), {{"[ul]", blocks_}, {kAnswerColourSlot, "#FF3030"}}));
+  }
+}
+
+Text ResultPageText(const Text& keyword, const std::vector<QuestionRow>& rows,
+                    bool leaveOutMultipleChoice) {
+  Text page;
+  ResultPage builder(keyword, leaveOutMultipleChoice,
+                     [&page](std::string_view piece) { page += piece; });
+  for (const QuestionRow& row : rows) builder.Add(row);
+  builder.Finish();
+  return page;
+}
+
+int RenderResults(Controls& ui, QuestionBank& bank) {
+  RecordSet& records = bank.记录集1;
+  // Nothing else runs on the window's thread while the rows are walked, so
+  // the keyword and the switch cannot change on the way: each is read once.
+  const bool leaveOutMultipleChoice = ui.Checked(Control::图形按钮4);
+  ReplacingWriter file(bank.ResultPagePath);
+  ResultPage page(ui.GetText(Control::编辑框1), leaveOutMultipleChoice,
+                  [&file](std::string_view piece) { file.Append(piece); });
+  QuestionRow row;
+  for (MoveFirst(records); !AtEnd(records); MoveNext(records)) {
+    // The type decides only whether the question is left out.
+    if (leaveOutMultipleChoice) ReadText(records, "type", &row.type);
+    ReadText(records, "subject", &row.subject);
+    ReadText(records, "Answer", &row.answer);
+    ReadText(records, "ProblemOption", &row.problemOption);
+    page.Add(row);
+  }
+  page.Finish();
+
+  ui.SetText(Control::透明标签1,
+             Utf8ToGbk("共查到") + std::to_string(page.Count()) + Utf8ToGbk("条试题"));
+  if (file.Commit()) ui.SetAddress(Control::超文本浏览框1, bank.ResultPagePath);
   Close(records);
-  return count;
+  return page.Count();
 }

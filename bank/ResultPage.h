@@ -1,11 +1,14 @@
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "text/Text.h"
 
-struct Program;
+class Controls;
+struct QuestionBank;
 
 using ReplacePair = std::pair<std::string_view, std::string_view>;
 
@@ -19,7 +22,46 @@ Text ReplacePairs(std::string_view text, std::initializer_list<ReplacePair> pair
 // from "<" to the next ">"), so the keyword can never rewrite the markup.
 Text ReplaceOutsideTags(std::string_view html, std::string_view find, std::string_view replacement);
 
+// One question of the bank, as a result page shows it.
+struct QuestionRow {
+  Text subject, answer, problemOption, type;
+};
+
+// A result page made question by question. Each finished piece goes to `sink`
+// at once, so a page of thousands of questions is never held whole. Every
+// question's block has its answer in front, its correct options marked and
+// `keyword` highlighted wherever it stands outside the markup.
+class ResultPage {
+ public:
+  using Sink = std::function<void(std::string_view piece)>;
+
+  // With `leaveOutMultipleChoice` (the challenge switch) multiple-choice
+  // questions get no block.
+  ResultPage(const Text& keyword, bool leaveOutMultipleChoice, Sink sink);
+  ResultPage(const ResultPage&) = delete;
+  ResultPage& operator=(const ResultPage&) = delete;
+
+  // The question's block; false when it was left out.
+  bool Add(const QuestionRow& row);
+  // The end of the page; the sink has the whole page only after this.
+  void Finish();
+  // The questions on the page so far.
+  int Count() const { return count_; }
+
+ private:
+  Text keyword_, highlight_;
+  bool leaveOutMultipleChoice_;
+  Sink sink_;
+  int count_ = 0;
+  Text blocks_;  // only when the page template cannot be cut
+  std::vector<Text> answerChars_;  // room for an answer's characters, kept from row to row
+};
+
+// The whole page for these rows, as RenderResults writes it.
+Text ResultPageText(const Text& keyword, const std::vector<QuestionRow>& rows,
+                    bool leaveOutMultipleChoice = false);
+
 // Turns the rows just opened in 记录集1 into the result page: writes it to
 // ResultPagePath, shows it, reports the count in the status line, closes the
 // record set and returns the number of questions on the page.
-int RenderResults(Program& program);
+int RenderResults(Controls& ui, QuestionBank& bank);

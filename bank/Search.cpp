@@ -1,7 +1,8 @@
 #include "bank/Search.h"
 
-#include "app/Program.h"
+#include "bank/QuestionBank.h"
 #include "bank/ResultPage.h"
+#include "controls/Controls.h"
 #include "text/GbkCodec.h"
 
 namespace {
@@ -13,8 +14,7 @@ const Text kInOptions = "SELECT * FROM study WHERE ProblemOption like '%' || ? |
 
 }  // namespace
 
-void StartSearch(Program& program) {
-  Controls& ui = program.ui;
+void StartSearch(Controls& ui, QuestionBank& bank) {
   if (ui.GetText(Control::编辑框1).empty()) {
     ui.SetText(Control::透明标签1, Utf8ToGbk("输入框不能为空，请输入试题关键词进行查询。"));
     return;
@@ -23,18 +23,17 @@ void StartSearch(Program& program) {
     ui.SetPeriod(Control::时钟1, 0);
     ui.SetVisible(Control::超级按钮1, false);
   }
-  OpenQuery(program.记录集1, kInQuestions, {ui.GetText(Control::编辑框1)});
-  if (RenderResults(program) != 0) {
+  OpenQuery(bank.记录集1, kInQuestions, {ui.GetText(Control::编辑框1)});
+  if (RenderResults(ui, bank) != 0) {
     ui.SetText(Control::编辑框1, {});
     return;
   }
-  SearchInOptions(program);
+  SearchInOptions(ui, bank);
 }
 
-void SearchInOptions(Program& program) {
-  Controls& ui = program.ui;
-  OpenQuery(program.记录集1, kInOptions, {ui.GetText(Control::编辑框1)});
-  if (RenderResults(program) == 0) {
+void SearchInOptions(Controls& ui, QuestionBank& bank) {
+  OpenQuery(bank.记录集1, kInOptions, {ui.GetText(Control::编辑框1)});
+  if (RenderResults(ui, bank) == 0) {
     ui.SetText(Control::透明标签1, Utf8ToGbk("非常抱歉，没有收录该试题！"));
   }
   ui.SetText(Control::编辑框1, {});

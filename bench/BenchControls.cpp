@@ -1,6 +1,6 @@
 #include "bench/BenchControls.h"
 
-#include "app/ControlTable.h"
+#include "controls/ControlTable.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/Controls.h"
+#include "controls/Controls.h"
 
 namespace bench {
 

@@ -49,12 +49,12 @@ void BM_SearchAndRender(benchmark::State& state) {
   const auto bank = MakeBank(dir, rows);
   MemoryControls ui;
   Program program(ui);
-  program.ResultPagePath = dir / "index.html";
-  Connect(program.数据库连接1, bank);
-  BindRecordSet(program.记录集1, program.数据库连接1);
+  program.bank.ResultPagePath = dir / "index.html";
+  Connect(program.bank.数据库连接1, bank);
+  BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
   for (auto _ : state) {
     ui.Type(Control::编辑框1, "中国");
-    StartSearch(program);
+    StartSearch(program.ui, program.bank);
   }
   state.counters["rows"] = rows;
   state.counters["page_bytes"] =

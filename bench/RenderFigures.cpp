@@ -16,21 +16,21 @@ namespace bench {
 void RenderFigures(const BenchFiles& files) {
   BenchControls ui;
   Program program(ui);
-  program.ResultPagePath = files.work / "index.html";
-  if (!Connect(program.数据库连接1, files.bank100k)) {
+  program.bank.ResultPagePath = files.work / "index.html";
+  if (!Connect(program.bank.数据库连接1, files.bank100k)) {
     PrintFailure("render_scaling", "cannot open " + files.bank100k.string());
     return;
   }
-  BindRecordSet(program.记录集1, program.数据库连接1);
+  BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
   const Text keyword = Utf8ToGbk("月");
 
   auto render = [&](int questions) -> TimedRun {
     return [&, questions]() -> std::optional<double> {
       ui.SetText(Control::编辑框1, keyword);
-      OpenQuery(program.记录集1, "SELECT * FROM study WHERE ID <= ? ORDER BY ID",
+      OpenQuery(program.bank.记录集1, "SELECT * FROM study WHERE ID <= ? ORDER BY ID",
                 {std::to_string(questions)});
       const Clock::time_point start = Clock::now();
-      const int shown = RenderResults(program);
+      const int shown = RenderResults(program.ui, program.bank);
       const double ms = MillisecondsSince(start);
       if (shown != questions) return std::nullopt;
       return ms;

@@ -50,11 +50,11 @@ std::string BaselineSql(const Keyword& keyword, bool inOptionsToo) {
 // Whether any question text holds the keyword, so the program stops after
 // its first statement.
 bool InQuestions(Program& program, const Text& keyword) {
-  OpenQuery(program.记录集1, "SELECT 1 FROM study WHERE subject like '%' || ? || '%' LIMIT 1",
+  OpenQuery(program.bank.记录集1, "SELECT 1 FROM study WHERE subject like '%' || ? || '%' LIMIT 1",
             {keyword});
-  MoveFirst(program.记录集1);
-  const bool found = !AtEnd(program.记录集1);
-  Close(program.记录集1);
+  MoveFirst(program.bank.记录集1);
+  const bool found = !AtEnd(program.bank.记录集1);
+  Close(program.bank.记录集1);
   return found;
 }
 
@@ -69,12 +69,12 @@ long long ShownCount(const Text& status) {
 void SearchBank(const Bank& bank, const std::filesystem::path& work) {
   BenchControls ui;
   Program program(ui);
-  program.ResultPagePath = work / "index.html";
-  if (!Connect(program.数据库连接1, bank.file)) {
+  program.bank.ResultPagePath = work / "index.html";
+  if (!Connect(program.bank.数据库连接1, bank.file)) {
     PrintFailure(std::string("search_") + bank.name, "cannot open " + bank.file.string());
     return;
   }
-  BindRecordSet(program.记录集1, program.数据库连接1);
+  BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
 
   for (const Keyword& keyword : kKeywords) {
     const std::string name = std::string("search_") + bank.name + "_" + keyword.name;
@@ -85,7 +85,7 @@ void SearchBank(const Bank& bank, const std::filesystem::path& work) {
     const TimedRun ours = [&]() -> std::optional<double> {
       ui.SetText(Control::编辑框1, typed);
       const Clock::time_point start = Clock::now();
-      StartSearch(program);
+      StartSearch(program.ui, program.bank);
       const double ms = MillisecondsSince(start);
       shown = ShownCount(ui.GetText(Control::透明标签1));
       return ms;

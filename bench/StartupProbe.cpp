@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   // The program is started without arguments, as a user starts it.
   return RunDesktopProgram(1, argv, [keyword](DesktopProgram& desktop) {
     MainWindow& window = desktop.window;
-    const QUrl page = QUrl::fromLocalFile(QString::fromStdString(desktop.program.ResultPagePath));
+    const QUrl page = QUrl::fromLocalFile(QString::fromStdString(desktop.program.bank.ResultPagePath));
     // The start-up sequence has run; the status line is where it left it,
     // since nothing a worker sends reaches the window before the event loop.
     const QString startStatus = window.透明标签1->text();

@@ -117,16 +117,16 @@ void UpdateFigures(const BenchFiles& files) {
     {
       BenchControls ui;
       Program program(ui);
-      if (!Connect(program.数据库连接1, oursBank)) return std::nullopt;
-      BindRecordSet(program.记录集1, program.数据库连接1);
+      if (!Connect(program.bank.数据库连接1, oursBank)) return std::nullopt;
+      BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
       // What the count at start-up leaves for the update.
-      program.LocalQuestionCount = static_cast<std::int32_t>(localCount);
-      program.ServerBase = base;
+      program.online.LocalQuestionCount = static_cast<std::int32_t>(localCount);
+      program.online.ServerBase = base;
       const Clock::time_point start = Clock::now();
       ui.onStatus = [&](const Text& status) {
         if (!ms && GbkToUtf8(status) == finished) ms = MillisecondsSince(start);
       };
-      UpdateFromServer(program);
+      UpdateFromServer(program.online.access, program.bank.数据库连接1);
     }
     if (CountRows(oursBank) != expected) return std::nullopt;
     return ms;

@@ -22,10 +22,10 @@ Text NoNul(std::string s) { return s.substr(0, s.find('\0')); }
 struct Bank {
   Bank() {
     std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir / "study.mdb");
-    program.ResultPagePath = dir / "index.html";
-    program.DatabasePath = dir / "study.mdb";
-    FUZZ_CHECK(Connect(program.数据库连接1, program.DatabasePath));
-    BindRecordSet(program.记录集1, program.数据库连接1);
+    program.bank.ResultPagePath = dir / "index.html";
+    program.bank.DatabasePath = dir / "study.mdb";
+    FUZZ_CHECK(Connect(program.bank.数据库连接1, program.bank.DatabasePath));
+    BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
   }
   TempDir dir;
   MemoryControls ui;
@@ -64,21 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text question = NoNul(input.ConsumeRemainingBytesAsString());
 
   Program& program = bank.program;
-  FUZZ_CHECK(Execute(program.数据库连接1, "DELETE FROM study"));
-  const bool stored = Execute(program.数据库连接1,
+  FUZZ_CHECK(Execute(program.bank.数据库连接1, "DELETE FROM study"));
+  const bool stored = Execute(program.bank.数据库连接1,
                               "INSERT INTO study (ID, type, subject, ProblemOption, Answer) "
                               "VALUES (1, ?, ?, ?, ?)",
                               {type, question, options, answer});
   bank.ui.ClearLog();
   bank.ui.SetChecked(Control::图形按钮4, challenge);
   bank.ui.SetText(Control::编辑框1, keyword);
-  FUZZ_CHECK(OpenQuery(program.记录集1, "SELECT * FROM study"));
+  FUZZ_CHECK(OpenQuery(program.bank.记录集1, "SELECT * FROM study"));
 
-  const int count = RenderResults(program);
+  const int count = RenderResults(program.ui, program.bank);
   const bool skipped = challenge && type == Utf8ToGbk("多选题");
   FUZZ_CHECK(count == (stored && !skipped ? 1 : 0));
   FUZZ_CHECK(bank.ui.GetText(Control::透明标签1) ==
              Utf8ToGbk("共查到") + std::to_string(count) + Utf8ToGbk("条试题"));
-  FUZZ_CHECK(std::filesystem::exists(program.ResultPagePath));
+  FUZZ_CHECK(std::filesystem::exists(program.bank.ResultPagePath));
   return 0;
 }

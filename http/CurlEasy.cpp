@@ -1,7 +1,5 @@
 #include "http/CurlEasy.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <mutex>
 
 #include "http/HeaderText.h"
@@ -242,13 +240,6 @@ std::optional<Text> CookieOfLine(std::string_view line) {
   const Text piece = text::Find(line, ";") > 0 ? TextBetween(line, "Set-Cookie:", ";")
                                                : text::ReplaceAll(line, "Set-Cookie:", "", true);
   return text::Trim(piece);
-}
-
-void ProcessPendingWindowEvents() {
-  const QCoreApplication* application = QCoreApplication::instance();
-  if (application && QThread::currentThread() == application->thread()) {
-    QCoreApplication::processEvents();
-  }
 }
 
 }  // namespace curl_easy

@@ -1,7 +1,7 @@
 #pragma once
 // The libcurl plumbing the two request routines share: handles owned by RAII,
 // the one-time global set-up, the address encoding, the options both set the
-// same way, the callbacks that gather a reply, and the window-event step.
+// same way and the callbacks that gather a reply.
 // Internal to http/: the public headers keep curl.h out.
 #include <curl/curl.h>
 
@@ -108,9 +108,5 @@ Outcome Perform(CURL* easy, const Reply& reply);
 // The name=value part of a reply header line that sets a cookie ("Set-Cookie"
 // left of ": ", exact case), trimmed; nothing for any other line.
 std::optional<Text> CookieOfLine(std::string_view line);
-
-// When the calling thread is the window's thread, the window handles what is
-// pending; a worker thread processes nothing.
-void ProcessPendingWindowEvents();
 
 }  // namespace curl_easy

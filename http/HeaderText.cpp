@@ -1,7 +1,5 @@
 #include "http/HeaderText.h"
 
-#include <limits>
-
 #include "text/SplitChars.h"
 #include "text/TextRules.h"
 
@@ -9,15 +7,8 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kCookieSeparator = "; ";
-// "#引号" in GBK: callers write it where a delimiter needs a double quote.
-constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
 int Length(std::string_view s) { return static_cast<int>(s.size()); }
-
-// -start without overflowing at the most negative int.
-int Negate(int start) {
-  return start == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : -start;
-}
 
 // Every character that starts the name or follows a "-" is upper-cased; the
 // rest is left alone. Walked character by character so that a letter-like
@@ -63,44 +54,6 @@ Text GetHeaderValue(std::string_view block, std::string_view name) {
     return TextRightOf(line, delimiter);
   }
   return {};
-}
-
-Text TextRightOf(std::string_view text, std::string_view delimiter, int start, bool ignoreCase) {
-  const int length = Length(text);
-  int found;
-  if (start < 0) {
-    // -1 and -n both search forward from n; position 1 for -1.
-    found = text::Find(text, delimiter, Negate(start), ignoreCase);
-  } else {
-    found = text::FindBack(text, delimiter, length - start, ignoreCase);
-  }
-  if (found < 1) return {};
-  return text::Right(text, length - Length(delimiter) - found + 1);
-}
-
-Text TextLeftOf(std::string_view text, std::string_view delimiter, int start, bool ignoreCase) {
-  const int length = Length(text);
-  int found;
-  if (start < 0) {
-    const int n = start == -1 ? 0 : Negate(start);
-    found = text::FindBack(text, delimiter, length - n, ignoreCase);
-  } else {
-    found = text::Find(text, delimiter, start == 0 ? 1 : start, ignoreCase);
-  }
-  if (found < 1) return {};
-  return text::Left(text, found - 1);
-}
-
-Text TextBetween(std::string_view text, std::string_view left, std::string_view right, int start,
-                 bool ignoreCase) {
-  const Text leftDelimiter = text::ReplaceAll(left, kQuoteMarker, "\"", false);
-  const Text rightDelimiter = text::ReplaceAll(right, kQuoteMarker, "\"", false);
-  const int leftAt = text::Find(text, leftDelimiter, start, ignoreCase);
-  if (leftAt < 1) return {};
-  const int inner = leftAt + Length(leftDelimiter);
-  const int rightAt = text::Find(text, rightDelimiter, inner, ignoreCase);
-  if (rightAt < 1) return {};
-  return text::Mid(text, inner, rightAt - inner);
 }
 
 Text CookieName(std::string_view item) {

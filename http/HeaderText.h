@@ -1,6 +1,6 @@
 #pragma once
 // Text routines the two request routines tidy header blocks and carry cookies
-// with, and the JSON object cuts paths with. A header block is lines joined by
+// with (the cutting routines they use live in text/TextCut.h). A header block is lines joined by
 // CR LF; a cookie string is name=value items joined by "; ". All of them follow
 // the text rules of text/: byte positions from 1, searches that never start
 // inside a GBK character.
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/Text.h"
+#include "text/TextCut.h"
 
 // Every line without a colon dropped; in each name the first character and
 // every character after a "-" upper-cased (ASCII only, nothing lower-cased);
@@ -17,23 +18,6 @@ Text NormalizeHeaderNames(std::string_view block);
 // The value of the first line that starts with `name` (exact case), when that
 // line holds name + ": "; otherwise empty.
 Text GetHeaderValue(std::string_view block, std::string_view name);
-
-// The text after the delimiter. start 0: after the last occurrence that does
-// not end on the last byte; -1: after the first; -n: after the first at or
-// after position n; n > 0: after the last within the first length-n-1 bytes.
-Text TextRightOf(std::string_view text, std::string_view delimiter, int start = 0,
-                 bool ignoreCase = false);
-
-// The text before the delimiter. start 0: before the first occurrence; n > 0:
-// the first at or after position n; -1: before the last that does not end on
-// the last byte; -n: the last within the first length-n-1 bytes.
-Text TextLeftOf(std::string_view text, std::string_view delimiter, int start = 0,
-                bool ignoreCase = false);
-
-// The text between the first `left` at or after `start` and the next `right`
-// after it; "#引号" in either delimiter stands for a double quote.
-Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
-                 int start = 0, bool ignoreCase = false);
 
 // The new cookies, then the old ones whose names the new string lacks, without
 // "=deleted" items and exact repeats. Both parameters are in/out: both are

@@ -165,8 +165,9 @@ class Request {
 
     const long seconds =
         options_.timeoutSeconds >= 1 ? options_.timeoutSeconds : kDefaultTimeoutSeconds;
-    // The time-out also bounds the whole exchange, so a call on the window's
-    // thread (the update) ends within it even when the server trickles.
+    // The time-out also bounds the whole exchange, so a call (the update's,
+    // whose report the user waits for) ends within it even when the server
+    // trickles.
     if (!curl_easy::SetTimeLimits(easy, seconds, seconds)) return Fail(kNoTimeouts);
     if (curl_easy_setopt(easy, CURLOPT_URL, address.c_str()) != CURLE_OK ||
         !curl_easy::SetProxy(easy, options_.proxy)) {
@@ -250,7 +251,6 @@ class Request {
       if (options_.location && line.size() >= 10 && text::MatchesAt(line, 0, "Location: ", true)) {
         *options_.location = text::Mid(line, 11, static_cast<int>(line.size()));
       }
-      curl_easy::ProcessPendingWindowEvents();
     }
     if (returnedCookies.ends_with("; ")) returnedCookies.resize(returnedCookies.size() - 2);
     if (options_.mergeCookies && options_.cookies && !options_.cookies->empty()) {
@@ -270,7 +270,5 @@ class Request {
 }  // namespace
 
 Text HttpRequest(const Text& url, const HttpRequestOptions& options) {
-  Text result = Request(url, options).Run();
-  curl_easy::ProcessPendingWindowEvents();
-  return result;
+  return Request(url, options).Run();
 }

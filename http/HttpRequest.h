@@ -2,7 +2,8 @@
 // One HTTP or HTTPS request, synchronous, answered as GBK text: a reply that
 // declares another character set in a meta element is decoded from it first.
 // A failure before the reply was read gives the empty text and a numbered
-// message in `statusText`.
+// message in `statusText`. The call only waits: it handles no window events
+// meanwhile, so it belongs on a worker thread wherever a window must stay alive.
 #include "text/Text.h"
 
 struct HttpRequestOptions {

@@ -3,11 +3,11 @@
 #include <functional>
 #include <thread>
 
-#include "app/BuiltInBanner.h"
-#include "app/Program.h"
+#include "controls/Controls.h"
 #include "http/HttpRequest.h"
 #include "http/InetRequest.h"
-#include "online/ProgramAccess.h"
+#include "online/BuiltInBanner.h"
+#include "online/Online.h"
 #include "script/JsonObject.h"
 #include "text/GbkCodec.h"
 #include "text/TextRules.h"
@@ -31,13 +31,13 @@ std::vector<Text> SplitBannerList(const Text& list) {
   return {};
 }
 
-void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
+void BannerWorker(const std::shared_ptr<OnlineAccess>& access) {
   Text address;
   {
-    const auto program = access->Hold();
-    if (!program) return;
-    const Text name = program->VersionText == "1.1" ? Utf8ToGbk("知岚启动图") : Text("brmo");
-    address = program->ServerBase + "/DataBase/BigPicture.php?Name=" + name;
+    const auto online = access->Hold();
+    if (!online) return;
+    const Text name = online->VersionText == "1.1" ? Utf8ToGbk("知岚启动图") : Text("brmo");
+    address = online->ServerBase + "/DataBase/BigPicture.php?Name=" + name;
   }
 
   JsonObject json;
@@ -47,7 +47,7 @@ void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
   const Text linkText = json.GetText("Pictureurl");
   if (state != "OFF") return;
 
-  // The downloads run without holding the program; their results are kept
+  // The downloads run without holding the service; their results are kept
   // all at once afterwards.
   std::vector<Text> pieces = SplitBannerList(pictureText);
   std::vector<Text> links = SplitBannerList(linkText);
@@ -73,23 +73,23 @@ void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
 
   std::function<void(std::function<void()>)> onWindowThread;
   {
-    const auto program = access->Hold();
-    if (!program) return;
+    const auto online = access->Hold();
+    if (!online) return;
     for (Bytes& picture : pictures) {
-      if (separated) program->LastPicture = picture;
-      program->PictureList.push_back(std::move(picture));
+      if (separated) online->LastPicture = picture;
+      online->PictureList.push_back(std::move(picture));
     }
-    for (Text& link : links) program->LinkList.push_back(std::move(link));
-    if (program->PictureList.empty()) {
-      program->ui.SetPicture(Control::超级按钮1, BuiltInBannerPicture());
+    for (Text& link : links) online->LinkList.push_back(std::move(link));
+    if (online->PictureList.empty()) {
+      online->ui.SetPicture(Control::超级按钮1, BuiltInBannerPicture());
       return;
     }
-    onWindowThread = program->OnWindowThread;
+    onWindowThread = online->OnWindowThread;
   }
   // The slideshow starts on the window's thread, where a search may have hidden
   // the banner meanwhile; deciding there leaves no gap between look and show.
   auto show = [access] {
-    if (const auto program = access->Hold()) ShowBanner(*program);
+    if (const auto online = access->Hold()) ShowBanner(*online);
   };
   if (onWindowThread) {
     onWindowThread(show);
@@ -98,33 +98,33 @@ void BannerWorker(const std::shared_ptr<ProgramAccess>& access) {
   }
 }
 
-void StartBannerWorker(Program& program) {
-  if (program.BannerThreadHandle.joinable()) program.BannerThreadHandle.join();
-  program.BannerThreadHandle = std::thread(BannerWorker, program.access);
+void StartBannerWorker(Online& online) {
+  if (online.BannerThreadHandle.joinable()) online.BannerThreadHandle.join();
+  online.BannerThreadHandle = std::thread(BannerWorker, online.access);
 }
 
-void ShowBanner(Program& program) {
-  Controls& ui = program.ui;
+void ShowBanner(Online& online) {
+  Controls& ui = online.ui;
   // A search has put the banner away for its results; it stays away.
-  if (!ui.Visible(Control::超级按钮1) || program.PictureList.empty()) return;
+  if (!ui.Visible(Control::超级按钮1) || online.PictureList.empty()) return;
   ui.SetVisible(Control::超级按钮1, true);
-  ui.SetPicture(Control::超级按钮1, program.PictureList.front());
-  program.CurrentPicture = 1;
+  ui.SetPicture(Control::超级按钮1, online.PictureList.front());
+  online.CurrentPicture = 1;
   ui.SetPeriod(Control::时钟1, kBannerPeriodMilliseconds);
 }
 
-void TurnBannerPicture(Program& program) {
-  if (program.PictureList.empty()) return;
-  ++program.CurrentPicture;
-  if (program.CurrentPicture > static_cast<int>(program.PictureList.size()))
-    program.CurrentPicture = 1;
-  program.ui.SetPicture(Control::超级按钮1, program.PictureList[program.CurrentPicture - 1]);
+void TurnBannerPicture(Online& online) {
+  if (online.PictureList.empty()) return;
+  ++online.CurrentPicture;
+  if (online.CurrentPicture > static_cast<int>(online.PictureList.size()))
+    online.CurrentPicture = 1;
+  online.ui.SetPicture(Control::超级按钮1, online.PictureList[online.CurrentPicture - 1]);
 }
 
-void OpenBannerLink(Program& program) {
-  const int current = program.CurrentPicture;
+void OpenBannerLink(Online& online) {
+  const int current = online.CurrentPicture;
   // Fewer links than pictures: the pictures without one open nothing.
-  if (current < 1 || current > static_cast<int>(program.LinkList.size())) return;
-  const Text& link = program.LinkList[current - 1];
-  if (IsWebAddress(link) && program.OpenLink) program.OpenLink(link);
+  if (current < 1 || current > static_cast<int>(online.LinkList.size())) return;
+  const Text& link = online.LinkList[current - 1];
+  if (IsWebAddress(link) && online.OpenLink) online.OpenLink(link);
 }

@@ -7,8 +7,8 @@
 
 #include "text/Text.h"
 
-struct Program;
-class ProgramAccess;
+struct Online;
+class OnlineAccess;
 
 inline constexpr int kBannerPeriodMilliseconds = 4000;
 // The banner takes at most the first this many pictures of a set, and as many
@@ -30,17 +30,17 @@ std::vector<Text> SplitBannerList(const Text& list);
 // Asks the server for the picture set of this version, downloads its pictures
 // and keeps them with their links; then hands the slideshow to ShowBanner, or
 // sets the built-in picture when there is none. Ends by returning.
-void BannerWorker(const std::shared_ptr<ProgramAccess>& access);
+void BannerWorker(const std::shared_ptr<OnlineAccess>& access);
 
 // Starts BannerWorker on a thread of its own, its handle in BannerThreadHandle.
-void StartBannerWorker(Program& program);
+void StartBannerWorker(Online& online);
 
 // On the window's thread: the banner shows the first picture and the
 // slideshow starts; not when a search has already put the banner away.
-void ShowBanner(Program& program);
+void ShowBanner(Online& online);
 
 // The timer of 时钟1: the next picture, after the last the first again.
-void TurnBannerPicture(Program& program);
+void TurnBannerPicture(Online& online);
 
 // The click of 超级按钮1: opens the link of the picture shown, when it has one.
-void OpenBannerLink(Program& program);
+void OpenBannerLink(Online& online);

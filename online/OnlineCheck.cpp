@@ -5,8 +5,14 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+
+#include "online/Banner.h"
+#include "online/Online.h"
 
 namespace {
 
@@ -78,4 +84,23 @@ bool IsOnline(const Text& baseAddress) {
   // The server is asked directly, as the request routines ask it.
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
   return curl_easy_perform(handle) == CURLE_OK;
+}
+
+void StartOnlineCheck(Online& online) {
+  if (online.CheckThreadHandle.joinable()) online.CheckThreadHandle.join();
+  std::promise<void> settled;
+  online.checked = settled.get_future().share();
+  online.CheckThreadHandle = std::thread(
+      [access = online.access, base = online.ServerBase, settled = std::move(settled)]() mutable {
+        const bool answered = IsOnline(base);
+        if (answered) {
+          if (const auto held = access->Hold()) {
+            held->OnlineFlag = 1;
+            StartBannerWorker(*held);
+          }
+        }
+        // Ready on every path, also for a service that has ended: a count
+        // waiting for it then finds nothing to hold and returns.
+        settled.set_value();
+      });
 }

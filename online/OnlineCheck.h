@@ -5,6 +5,8 @@
 
 #include "text/Text.h"
 
+struct Online;
+
 // True when a request to `baseAddress` is answered, with any status, within
 // 3 seconds. For a server that is not on this machine a network interface
 // other than loopback must be up as well; without one nothing is sent.
@@ -15,3 +17,8 @@ bool IsLoopbackHost(std::string_view host);
 
 // Some interface other than loopback is up, running and has an address.
 bool NonLoopbackInterfaceUp();
+
+// Starts the online check on a thread of its own, so the window never waits
+// for the network: it settles OnlineFlag (and makes `checked` ready) and,
+// when the server answered, starts the banner's worker.
+void StartOnlineCheck(Online& online);

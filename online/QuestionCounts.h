@@ -3,18 +3,21 @@
 // line, and the update button shown when the server holds more.
 #include <memory>
 
-struct Program;
-class ProgramAccess;
+#include "bank/Database.h"
 
-// Counts the local questions on a record set of its own (a search running at
-// the same time disturbs neither), asks the server for its count when online,
-// shows both and shows 图形按钮3 when the server holds more.
-void CountWorker(const std::shared_ptr<ProgramAccess>& access);
+struct Online;
+class OnlineAccess;
 
-// Starts CountWorker on a thread of its own; ConnectDatabase calls it once the
-// bank is connected.
-void StartCountWorker(Program& program);
+// Counts the questions of `records` (a record set of the counter's own, bound
+// to the bank, so a search running at the same time disturbs neither), waits
+// for the online check, asks the server for its count when online, shows both
+// and shows 图形按钮3 when the server holds more.
+void CountWorker(const std::shared_ptr<OnlineAccess>& access, RecordSet records);
+
+// Starts CountWorker on a thread of its own over the connected bank; the
+// start-up calls it once the bank is connected.
+void StartCountWorker(Online& online, Connection& bank);
 
 // "本地:" + local + "条/网络:" + server + "条" online, "本地:" + local +
 // "条/无网络状态" offline, in the status line.
-void ShowCounts(Program& program, bool online);
+void ShowCounts(Online& online, bool isOnline);

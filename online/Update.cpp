@@ -1,111 +1,142 @@
 #include "online/Update.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/Program.h"
+#include "bank/Database.h"
+#include "controls/Controls.h"
 #include "http/HttpRequest.h"
+#include "online/Online.h"
 #include "online/QuestionCounts.h"
-#include "online/WindowWait.h"
 #include "script/JsonObject.h"
 #include "text/GbkCodec.h"
 
 namespace {
 
-constexpr int kWaitMilliseconds = 2000;
+constexpr std::chrono::milliseconds kWait{2000};
 
 // The server's texts are bound as values: a quote in a question is stored as
 // sent and can never change the statement.
 const Text kInsert = "insert into study(id,subject,ProblemOption,Answer,type) values (?,?,?,?,?)";
 
+// One question of the reply, its members as read.
+struct Row {
+  Text id, subject, answer, problemOption, type;
+};
+
+// The questions of the server's reply, in array order.
+std::vector<Row> ReadReply(const Text& reply) {
+  JsonObject json;
+  json.Parse(reply);
+  // The reply is run as script. What it left in `study` is taken over once
+  // as plain data, so no getter or proxy of the reply runs again for each of
+  // the thousands of member reads, every run allowed the script watchdog's
+  // five seconds.
+  const Text study = json.GetPropertyJson("study");
+  json.Parse("{\"study\":" + study + "}");
+  // Only an array holds questions; an object that merely has a length holds
+  // none. And every element takes at least one byte of the reply: an array
+  // a script made longer than that would only keep the update busy.
+  const int count = json.GetType("study") != JsonType::Array
+                        ? 0
+                        : static_cast<int>(std::min<long long>(
+                              json.GetCount("study"), static_cast<long long>(reply.size())));
+  std::vector<Row> rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  // The members are read a thousand questions at a time: one call to the
+  // script engine for each batch rather than five for each question.
+  constexpr int kBatch = 1000;
+  static const char* const kMembers[] = {"id", "subject", "Answer", "ProblemOption", "type"};
+  for (int first = 0; first < count; first += kBatch) {
+    std::vector<Text> paths;
+    const int end = std::min(count, first + kBatch);
+    for (int e = first; e < end; ++e)
+      for (const char* member : kMembers) paths.push_back("study[" + std::to_string(e) + "]." + member);
+    std::vector<Text> texts = json.GetTexts(paths);
+    texts.resize(paths.size());
+    for (std::size_t at = 0; at < texts.size(); at += std::size(kMembers)) {
+      rows.push_back({std::move(texts[at]), std::move(texts[at + 1]), std::move(texts[at + 2]),
+                      std::move(texts[at + 3]), std::move(texts[at + 4])});
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
-void UpdateFromServer(Program& program) {
-  Controls& ui = program.ui;
-  Connection& bank = program.数据库连接1;
-  auto report = [&ui](const Text& id, bool stored) {
-    ui.SetText(Control::透明标签1,
-               Utf8ToGbk("正在更新第") + id + Utf8ToGbk(stored ? "条成功！" : "条失败！"));
-  };
-  {
-    JsonObject json;
-    const long long next = static_cast<long long>(program.LocalQuestionCount) + 1;
-    const Text reply =
-        HttpRequest(program.ServerBase + "/DataBase/id.php?id=" + std::to_string(next));
-    json.Parse(reply);
-    // The reply is run as script. What it left in `study` is taken over once
-    // as plain data, so no getter or proxy of the reply runs again for each of
-    // the thousands of member reads, every run allowed the script watchdog's
-    // five seconds while the window waits.
-    const Text study = json.GetPropertyJson("study");
-    json.Parse("{\"study\":" + study + "}");
-    // Only an array holds questions; an object that merely has a length holds
-    // none. And every element takes at least one byte of the reply: an array
-    // a script made longer than that would only keep the window busy.
-    const int count = json.GetType("study") != JsonType::Array
-                          ? 0
-                          : static_cast<int>(std::min<long long>(
-                                json.GetCount("study"), static_cast<long long>(reply.size())));
+void StartUpdate(Online& online, const Connection& bank) {
+  if (online.UpdateStarted) return;
+  online.UpdateStarted = true;
+  online.ui.SetDisabled(Control::图形按钮3, true);
+  online.UpdateThreadHandle =
+      std::thread([access = online.access, bank = SharedConnection(bank)]() mutable {
+        UpdateFromServer(access, bank);
+      });
+}
 
+void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& bank) {
+  Text address;
+  {
+    const auto online = access->Hold();
+    if (!online) return;
+    const long long next = static_cast<long long>(online->LocalQuestionCount) + 1;
+    address = online->ServerBase + "/DataBase/id.php?id=" + std::to_string(next);
+  }
+  // The request and the reading of the reply hold nothing.
+  const std::vector<Row> rows = ReadReply(HttpRequest(address));
+
+  {
+    const auto online = access->Hold();
+    if (!online) return;
+    Controls& ui = online->ui;
+    auto report = [&ui](const Text& id, bool stored) {
+      ui.SetText(Control::透明标签1,
+                 Utf8ToGbk("正在更新第") + id + Utf8ToGbk(stored ? "条成功！" : "条失败！"));
+    };
     // The rows go in within one transaction: one wait for the disk for the
     // whole reply instead of one per row. A row is reported only once the
     // transaction holding it is committed, so a program killed midway has
-    // reported nothing it then loses. The window shows none of the reports
-    // before the loop ends anyway; they come in the same order as ever.
-    std::vector<std::pair<Text, bool>> pending;  // id, inserted; not yet committed
+    // reported nothing it then loses. A bank that gives no transaction
+    // (locked by another program, read-only) takes no row either: its rows
+    // are reported as failed, without a try that would wait out the lock once
+    // for every row.
+    std::vector<std::pair<const Row*, bool>> pending;  // inserted; not yet committed
     auto settle = [&](bool committed) {
-      for (const auto& [id, inserted] : pending) report(id, inserted && committed);
+      for (const auto& [row, inserted] : pending) report(row->id, inserted && committed);
       pending.clear();
     };
-    // A bank that gives no transaction (locked by another program, read-only)
-    // takes no row either: its rows are reported as failed, without a try
-    // that would keep the window waiting out the lock once for every row.
-    bool inTransaction = Execute(bank, "BEGIN IMMEDIATE");
-    // The members are read a thousand questions at a time: one call to the
-    // script engine for each batch rather than five for each question.
-    constexpr int kBatch = 1000;
-    static const char* const kMembers[] = {"id", "subject", "Answer", "ProblemOption", "type"};
-    std::vector<Text> batch;
-    for (int k = 0; k < count; ++k) {
-      if (k % kBatch == 0) {
-        std::vector<Text> paths;
-        for (int e = k; e < std::min(count, k + kBatch); ++e)
-          for (const char* member : kMembers)
-            paths.push_back("study[" + std::to_string(e) + "]." + member);
-        batch = json.GetTexts(paths);
-      }
-      const Text* read = &batch[static_cast<std::size_t>(k % kBatch) * std::size(kMembers)];
-      const Text& id = read[0];
-      const Text& subject = read[1];
-      const Text& answer = read[2];
-      const Text& problemOption = read[3];
-      const Text& type = read[4];
-      const bool inserted =
-          inTransaction && Execute(bank, kInsert, {id, subject, problemOption, answer, type});
-      if (!inTransaction) {
-        report(id, false);
-      } else if (InTransaction(bank)) {
-        pending.emplace_back(id, inserted);
+    auto transaction = std::make_unique<Transaction>(bank);
+    for (const Row& row : rows) {
+      const bool open = transaction->Open();
+      const bool inserted = open && Execute(bank, kInsert,
+                                            {row.id, row.subject, row.problemOption, row.answer,
+                                             row.type});
+      if (!open) {
+        report(row.id, false);
+      } else if (transaction->Open()) {
+        pending.emplace_back(&row, inserted);
       } else {
         // The engine gave the transaction up, and with it the rows before.
         settle(false);
-        report(id, false);
-        inTransaction = Execute(bank, "BEGIN IMMEDIATE");
+        report(row.id, false);
+        transaction.reset();
+        transaction = std::make_unique<Transaction>(bank);
       }
-      ++program.LocalQuestionCount;
+      ++online->LocalQuestionCount;
     }
-    if (inTransaction) {
-      const bool committed = Execute(bank, "COMMIT");
-      if (!committed) Execute(bank, "ROLLBACK");
-      settle(committed);
-    }
+    settle(transaction->Commit());
     ui.SetText(Control::透明标签1,
-               Utf8ToGbk("更新完成") + std::to_string(count) + Utf8ToGbk("条试题"));
+               Utf8ToGbk("更新完成") + std::to_string(rows.size()) + Utf8ToGbk("条试题"));
+    ui.SetVisible(Control::图形按钮3, false);
   }
-  ui.SetVisible(Control::图形按钮3, false);
-  WaitProcessingEvents(kWaitMilliseconds);
-  ShowCounts(program, true);
+
+  // The counts come back after a while. The worker waits holding nothing, so
+  // a window closed meanwhile ends at once and the wait is cut short.
+  if (!access->Wait(kWait)) return;
+  if (const auto online = access->Hold()) ShowCounts(*online, true);
 }

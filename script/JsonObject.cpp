@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "http/HeaderText.h"
+#include "text/TextCut.h"
 #include "script/ScriptEngine.h"
 #include "text/TextRules.h"
 

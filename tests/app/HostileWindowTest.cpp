@@ -13,9 +13,9 @@
 #include <random>
 
 #include "app/BannerButton.h"
-#include "app/BuiltInBanner.h"
+#include "online/BuiltInBanner.h"
 #include "app/DesktopProgram.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/Banks.h"
 #include "support/LoopbackServers.h"
 #include "support/MemoryUse.h"
@@ -115,7 +115,7 @@ class HostileServerWindow : public ::testing::Test {
   void Start(const std::string& server) {
     setenv("ZHILAN_SERVER", server.c_str(), 1);
     desktop_ = std::make_unique<DesktopProgram>();
-    desktop_->program.OpenLink = [](const Text&) {};
+    desktop_->program.online.OpenLink = [](const Text&) {};
     desktop_->Start(dir_.path());
   }
   MainWindow& Window() { return desktop_->window; }
@@ -146,7 +146,7 @@ TEST_F(HostileServerWindow, ATricklingServerLeavesTheWindowUsable) {
   server.Start();
 
   Start(server.Url(""));
-  EXPECT_EQ(desktop_->program.OnlineFlag, 1);
+  EXPECT_EQ(desktop_->program.online.OnlineFlag, 1);
   ASSERT_TRUE(WaitUntil([&] { return trickling == 2; }));
   const QString connected = Window().透明标签1->text();
   EXPECT_EQ(connected, QStringLiteral("试题数据库连接成功！"));
@@ -182,9 +182,9 @@ TEST_F(HostileServerWindow, ACountOfMegabytesIsShownInPart) {
   server.Start();
   const PeakGrowth growth;
   Start(server.Url(""));
-  JoinWorkers(desktop_->program);
+  JoinWorkers(desktop_->program.online);
   ASSERT_TRUE(WaitUntil([&] { return !Window().图形按钮3->isHidden(); }));
-  EXPECT_EQ(desktop_->program.ServerCountText.size(), digits) << "kept whole, as received";
+  EXPECT_EQ(desktop_->program.online.ServerCountText.size(), digits) << "kept whole, as received";
   const QString shown = Window().透明标签1->text();
   EXPECT_EQ(shown.size(), 1000);
   EXPECT_TRUE(shown.startsWith(QStringLiteral("本地:25条/网络:999")))

@@ -14,7 +14,7 @@
 #include "app/DesktopProgram.h"
 #include "app/MainWindow.h"
 #include "bank/Templates.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/Banks.h"
 #include "support/TempDir.h"
 
@@ -40,7 +40,7 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     desktop_.Start(dir_.path());
     // The start is over once the question count has shown.
-    JoinWorkers(desktop_.program);
+    JoinWorkers(desktop_.program.online);
     QCoreApplication::processEvents();
   }
   QWidget* Find(const char* name) {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "app/DesktopProgram.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/Banks.h"
 #include "support/Gbk.h"
 #include "support/ServerProcess.h"
@@ -62,7 +62,7 @@ class OnlineWindowTest : public ::testing::Test {
     ASSERT_TRUE(MakeBank(dir_ / "study.mdb"));
     desktop_ = std::make_unique<DesktopProgram>();
     // Nothing opens a real browser here; the links are recorded instead.
-    desktop_->program.OpenLink = [this](const Text& link) { opened_.push_back(U(link)); };
+    desktop_->program.online.OpenLink = [this](const Text& link) { opened_.push_back(U(link)); };
   }
   void TearDown() override {
     desktop_.reset();
@@ -79,7 +79,7 @@ class OnlineWindowTest : public ::testing::Test {
 TEST_F(OnlineWindowTest, CountsBannerAndUpdateInTheRealWindow) {
   desktop_->Start(dir_.path());
   MainWindow& w = desktop_->window;
-  EXPECT_EQ(desktop_->program.OnlineFlag, 1);
+  EXPECT_EQ(desktop_->program.online.OnlineFlag, 1);
 
   ASSERT_TRUE(WaitUntil([&] {
     return w.透明标签1->text() == QStringLiteral("本地:25条/网络:28条") && !w.图形按钮3->isHidden();
@@ -92,7 +92,7 @@ TEST_F(OnlineWindowTest, CountsBannerAndUpdateInTheRealWindow) {
   Screenshot(w, "online-start.png");
 
   const auto before = BankRows(dir_ / "study.mdb");
-  const std::vector<Text>& linkList = desktop_->program.LinkList;
+  const std::vector<Text>& linkList = desktop_->program.online.LinkList;
   ASSERT_EQ(linkList.size(), 3u);
   QTest::mouseClick(w.超级按钮1, Qt::LeftButton);
   EXPECT_EQ(opened_, std::vector<std::string>{U(linkList[0])});
@@ -111,6 +111,10 @@ TEST_F(OnlineWindowTest, CountsBannerAndUpdateInTheRealWindow) {
     Screenshot(w, "online-update.png");
   });
   QTest::mouseClick(w.图形按钮3, Qt::LeftButton);
+  // The update runs on a worker; the window goes on meanwhile.
+  ASSERT_TRUE(WaitUntil([&] {
+    return !duringWait.isEmpty() && w.透明标签1->text().startsWith(QStringLiteral("本地:"));
+  }));
   EXPECT_EQ(duringWait, QStringLiteral("更新完成3条试题"));
   EXPECT_EQ(w.透明标签1->text(), QStringLiteral("本地:28条/网络:28条"));
   EXPECT_TRUE(w.图形按钮3->isHidden());

@@ -16,7 +16,7 @@
 
 #include "app/DesktopProgram.h"
 #include "bank/Templates.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/ResultPages.h"
 #include "support/TempDir.h"
 
@@ -57,7 +57,7 @@ class SearchWindowTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir_ / "study.mdb");
     desktop_.Start(dir_.path());
-    JoinWorkers(desktop_.program);
+    JoinWorkers(desktop_.program.online);
     QCoreApplication::processEvents();
   }
   // Waits for the browser box to finish loading what it was pointed at.

@@ -4,7 +4,7 @@
 #include "app/Program.h"
 #include "app/StartUp.h"
 #include "bank/Templates.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/Banks.h"
 #include "support/Gbk.h"
 #include "support/MemoryControls.h"
@@ -19,15 +19,15 @@ TEST(StartUp, RunsItsStepsInOrder) {
   ui[Control::超文本浏览框1].place[0] = 12;
   Program program(ui);
   RunStartUp(program, dir.path());
-  JoinWorkers(program);
+  JoinWorkers(program.online);
   const std::string local = std::to_string(BankRows(dir / "study.mdb").size());
 
   EXPECT_EQ(program.VersionText, "1.1");
   EXPECT_EQ(U(ui[Control::透明标签2].text), "知岚试题搜索_版本号：1.1");
-  EXPECT_EQ(program.OnlineFlag, 0) << "no server answers at " << program.ServerBase;
-  EXPECT_FALSE(program.BannerThreadHandle.joinable()) << "offline, the banner is not asked for";
-  EXPECT_EQ(program.ResultPagePath, dir / "index.html");
-  EXPECT_EQ(program.DatabasePath, dir / "study.mdb");
+  EXPECT_EQ(program.online.OnlineFlag, 0) << "no server answers at " << program.online.ServerBase;
+  EXPECT_FALSE(program.online.BannerThreadHandle.joinable()) << "offline, the banner is not asked for";
+  EXPECT_EQ(program.bank.ResultPagePath, dir / "index.html");
+  EXPECT_EQ(program.bank.DatabasePath, dir / "study.mdb");
   for (int edge = 0; edge < 4; ++edge)
     EXPECT_EQ(ui[Control::超级按钮1].place[edge], ui[Control::超文本浏览框1].place[edge]);
   EXPECT_EQ(ui[Control::超级按钮1].place[0], 12);

@@ -8,10 +8,11 @@
 #include <functional>
 
 #include "app/Program.h"
+#include "app/StartUp.h"
 #include "bank/Search.h"
 #include "bank/StartPage.h"
 #include "bank/Templates.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/BankLock.h"
 #include "support/MemoryControls.h"
 #include "support/TempDir.h"
@@ -39,13 +40,13 @@ std::vector<std::string> Names(const std::filesystem::path& dir) {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_.ResultPagePath = dir_ / "index.html";
-    program_.DatabasePath = dir_ / "study.mdb";
+    program_.bank.ResultPagePath = dir_ / "index.html";
+    program_.bank.DatabasePath = dir_ / "study.mdb";
   }
   void Start() {
-    WriteStartPage(program_);
-    ConnectDatabase(program_);
-    JoinWorkers(program_);
+    WriteStartPage(program_.ui, program_.bank);
+    ConnectAndCount(program_);
+    JoinWorkers(program_.online);
   }
   TempDir dir_;
   MemoryControls ui_;
@@ -65,14 +66,14 @@ class DamagedBankTest : public FilesTest, public ::testing::WithParamInterface<D
 // update are disabled, and the file stays byte for byte as it was, with
 // nothing left beside it.
 TEST_P(DamagedBankTest, FailsToConnectAndIsLeftAsItWas) {
-  GetParam().make(program_.DatabasePath);
-  const std::string before = ReadFile(program_.DatabasePath);
+  GetParam().make(program_.bank.DatabasePath);
+  const std::string before = ReadFile(program_.bank.DatabasePath);
   Start();
   EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"试题数据库连接失败！"});
   EXPECT_EQ(ui_[Control::透明标签1].colour, kWhite);
   EXPECT_TRUE(ui_[Control::编辑框1].disabled);
   EXPECT_TRUE(ui_[Control::图形按钮3].disabled);
-  EXPECT_EQ(ReadFile(program_.DatabasePath), before);
+  EXPECT_EQ(ReadFile(program_.bank.DatabasePath), before);
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"index.html", "study.mdb"}));
 }
 
@@ -99,23 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
 // fails once its wait is over; the bank is untouched and, let go, still a
 // bank.
 TEST_F(FilesTest, ABankLockedByAnotherProgramFailsToConnect) {
-  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.DatabasePath);
-  const std::string before = ReadFile(program_.DatabasePath);
-  BankLock lock(program_.DatabasePath, BankLock::Kind::Exclusive);
+  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.bank.DatabasePath);
+  const std::string before = ReadFile(program_.bank.DatabasePath);
+  BankLock lock(program_.bank.DatabasePath, BankLock::Kind::Exclusive);
   ASSERT_TRUE(lock.held());
   Start();
   EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"试题数据库连接失败！"});
   EXPECT_TRUE(ui_[Control::编辑框1].disabled);
   EXPECT_TRUE(ui_[Control::图形按钮3].disabled);
   lock.Release();
-  EXPECT_EQ(ReadFile(program_.DatabasePath), before);
+  EXPECT_EQ(ReadFile(program_.bank.DatabasePath), before);
   Connection again;
-  EXPECT_TRUE(Connect(again, program_.DatabasePath));
+  EXPECT_TRUE(Connect(again, program_.bank.DatabasePath));
 }
 
 // A bank with the question table and more besides is used as it is.
 TEST_F(FilesTest, FurtherColumnsAndTablesAreLeftAlone) {
-  MakeDatabase(program_.DatabasePath,
+  MakeDatabase(program_.bank.DatabasePath,
                "CREATE TABLE study (id INTEGER PRIMARY KEY, SUBJECT TEXT, problemoption TEXT, "
                "answer TEXT, TYPE TEXT, note TEXT);"
                "INSERT INTO study VALUES (1, '一道题', '', '答', '填空题', 'mine');"
@@ -141,7 +142,7 @@ class UnwritablePageTest : public FilesTest, public ::testing::WithParamInterfac
   // Everything under the page's name: its bytes, or a directory's entries,
   // and its permissions.
   std::string Snapshot() {
-    const auto& page = program_.ResultPagePath;
+    const auto& page = program_.bank.ResultPagePath;
     std::string shot =
         std::to_string(static_cast<int>(std::filesystem::status(page).permissions()));
     if (std::filesystem::is_directory(page)) {
@@ -154,8 +155,8 @@ class UnwritablePageTest : public FilesTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(UnwritablePageTest, IsLeftAloneAtStartAndAfterASearch) {
-  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.DatabasePath);
-  GetParam().make(program_.ResultPagePath);
+  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.bank.DatabasePath);
+  GetParam().make(program_.bank.ResultPagePath);
   const std::string before = Snapshot();
 
   Start();
@@ -164,7 +165,7 @@ TEST_P(UnwritablePageTest, IsLeftAloneAtStartAndAfterASearch) {
             (std::vector<std::string>{"试题数据库连接成功！", "本地:25条/无网络状态"}));
 
   ui_.Type(Control::编辑框1, "首都");
-  StartSearch(program_);
+  StartSearch(program_.ui, program_.bank);
   EXPECT_EQ(ui_.StatusTexts().back(), "共查到1条试题");
   EXPECT_EQ(ui_[Control::超文本浏览框1].addressLoads, 0);
   EXPECT_EQ(Snapshot(), before);
@@ -188,13 +189,13 @@ INSTANTIATE_TEST_SUITE_P(Pages, UnwritablePageTest,
 
 // A page that may be written is replaced, and keeps the permissions it had.
 TEST_F(FilesTest, AReplacedPageKeepsItsPermissions) {
-  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.DatabasePath);
-  WriteFile(program_.ResultPagePath, "the last search");
-  chmod(program_.ResultPagePath.c_str(), 0640);
+  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.bank.DatabasePath);
+  WriteFile(program_.bank.ResultPagePath, "the last search");
+  chmod(program_.bank.ResultPagePath.c_str(), 0640);
   Start();
-  EXPECT_EQ(ReadFile(program_.ResultPagePath), DefaultPage());
+  EXPECT_EQ(ReadFile(program_.bank.ResultPagePath), DefaultPage());
   struct stat page {};
-  ASSERT_EQ(stat(program_.ResultPagePath.c_str(), &page), 0);
+  ASSERT_EQ(stat(program_.bank.ResultPagePath.c_str(), &page), 0);
   EXPECT_EQ(page.st_mode & 07777, 0640u);
   EXPECT_EQ(ui_[Control::超文本浏览框1].addressLoads, 1);
 }

@@ -66,10 +66,10 @@ class RenderResultsTest : public FixtureProgram {
   // Opens the rows of a question-text search, the way the search does.
   int Render(const std::string& keyword, const char* column = "subject") {
     ui_.Type(Control::编辑框1, keyword);
-    OpenQuery(program_.记录集1,
+    OpenQuery(program_.bank.记录集1,
               std::string("SELECT * FROM study WHERE ") + column + " like '%' || ? || '%'",
               {G(keyword)});
-    return RenderResults(program_);
+    return RenderResults(program_.ui, program_.bank);
   }
   Text PageFile() { return ReadFile(dir_ / "index.html"); }
 };
@@ -81,7 +81,7 @@ TEST_F(RenderResultsTest, SingleChoiceRowHighlightsItsAnswer) {
                        Li("A、上海") + LiText("B、北京") + Li("C、广州") + Li("D、深圳"))));
   EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"共查到1条试题"});
   EXPECT_EQ(ui_[Control::超文本浏览框1].address, dir_ / "index.html");
-  EXPECT_TRUE(AtEnd(program_.记录集1)) << "the record set is closed";
+  EXPECT_TRUE(AtEnd(program_.bank.记录集1)) << "the record set is closed";
 }
 
 TEST_F(RenderResultsTest, MultipleChoiceRowListsOnlyTheCorrectOptions) {
@@ -197,11 +197,11 @@ TEST_F(RenderResultsTest, RowsComeInRecordSetOrder) {
 // The slots are filled one after the other, each wherever the page holds it by
 // then, so a slot's name inside a question's own texts is filled too.
 TEST_F(RenderResultsTest, SlotNamesInTheTextsAreFilledLikeTheSlots) {
-  ASSERT_TRUE(Execute(program_.数据库连接1,
+  ASSERT_TRUE(Execute(program_.bank.数据库连接1,
                       G("insert into study values (9001, '括号[答案]里的____。', '', '甲', "
                         "'填空题')")));
   ASSERT_TRUE(
-      Execute(program_.数据库连接1, G("insert into study values (9002, '颜色槽在选项里的题', "
+      Execute(program_.bank.数据库连接1, G("insert into study values (9002, '颜色槽在选项里的题', "
                                       "'A、[答案颜色]/pelox/B、乙/pelox/', 'B', '单选题')")));
   EXPECT_EQ(Render("括号"), 1);
   EXPECT_EQ(PageFile(), Page(Block("甲", Hl(Hl("括号")) + "甲里的____。", "")));
@@ -210,7 +210,7 @@ TEST_F(RenderResultsTest, SlotNamesInTheTextsAreFilledLikeTheSlots) {
                                    Li("A、#FF3030") + LiText("B、乙"))));
   // Both on one page.
   ASSERT_TRUE(
-      Execute(program_.数据库连接1,
+      Execute(program_.bank.数据库连接1,
               G("update study set subject = subject || '（槽）' where ID in (9001, 9002)")));
   EXPECT_EQ(Render("槽"), 2);
   EXPECT_EQ(PageFile(),
@@ -220,7 +220,7 @@ TEST_F(RenderResultsTest, SlotNamesInTheTextsAreFilledLikeTheSlots) {
 }
 
 TEST_F(RenderResultsTest, UnwritablePageStillCountsAndKeepsTheOldPage) {
-  program_.ResultPagePath = dir_ / "missing" / "index.html";
+  program_.bank.ResultPagePath = dir_ / "missing" / "index.html";
   EXPECT_EQ(Render("首都"), 1);
   EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"共查到1条试题"});
   EXPECT_EQ(ui_[Control::超文本浏览框1].addressLoads, 0);

@@ -16,7 +16,7 @@ class SearchTest : public FixtureProgram {
   }
   void Search(const std::string& keyword) {
     ui_.Type(Control::编辑框1, keyword);
-    StartSearch(program_);
+    StartSearch(program_.ui, program_.bank);
   }
 };
 
@@ -91,10 +91,10 @@ TEST_F(SearchTest, ChallengeSwitchSendsAllMultipleChoiceMatchesToTheOptions) {
 }
 
 TEST_F(SearchTest, WithoutABankTheSearchButtonOnlyAsksForAKeyword) {
-  Program offline(ui_);
+  QuestionBank offline;
   offline.ResultPagePath = dir_ / "index.html";
   ui_.Type(Control::编辑框1, "");
-  StartSearch(offline);
+  StartSearch(ui_, offline);
   EXPECT_EQ(ui_.StatusTexts(),
             std::vector<std::string>{"输入框不能为空，请输入试题关键词进行查询。"});
 }

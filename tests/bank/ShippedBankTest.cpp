@@ -272,11 +272,11 @@ TEST_F(ShippedBankTest, TheCarriedBankHoldsExactlyTheCommittedRows) {
   TempDir dir;
   MemoryControls ui;
   Program program{ui};
-  program.ResultPagePath = dir / "index.html";
-  program.DatabasePath = dir / "study.mdb";
-  WriteStartPage(program);
-  ASSERT_TRUE(std::filesystem::exists(program.DatabasePath));
-  const std::vector<Row> rows = ReadBank(program.DatabasePath);
+  program.bank.ResultPagePath = dir / "index.html";
+  program.bank.DatabasePath = dir / "study.mdb";
+  WriteStartPage(program.ui, program.bank);
+  ASSERT_TRUE(std::filesystem::exists(program.bank.DatabasePath));
+  const std::vector<Row> rows = ReadBank(program.bank.DatabasePath);
   ASSERT_EQ(rows.size(), shipped_->size());
   for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], (*shipped_)[i]) << "row " << i;
   EXPECT_EQ(EmbeddedQuestionBank().toStdString(), ReadFile(kBuilt / "study.mdb"));

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/Program.h"
+#include "app/StartUp.h"
 #include "bank/EmbeddedBank.h"
 #include "bank/StartPage.h"
 #include "bank/Templates.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/Gbk.h"
 #include "support/MemoryControls.h"
 #include "support/TempDir.h"
@@ -14,8 +15,8 @@ namespace {
 class StartPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_.ResultPagePath = dir_ / "index.html";
-    program_.DatabasePath = dir_ / "study.mdb";
+    program_.bank.ResultPagePath = dir_ / "index.html";
+    program_.bank.DatabasePath = dir_ / "study.mdb";
   }
   TempDir dir_;
   MemoryControls ui_;
@@ -36,61 +37,61 @@ TEST_F(StartPageTest, DefaultPageIsTheFixedBytes) {
 }
 
 TEST_F(StartPageTest, FirstStartWritesBankAndPage) {
-  WriteStartPage(program_);
-  EXPECT_EQ(ReadFile(program_.ResultPagePath), DefaultPage());
-  EXPECT_EQ(ui_[Control::超文本浏览框1].address, program_.ResultPagePath);
+  WriteStartPage(program_.ui, program_.bank);
+  EXPECT_EQ(ReadFile(program_.bank.ResultPagePath), DefaultPage());
+  EXPECT_EQ(ui_[Control::超文本浏览框1].address, program_.bank.ResultPagePath);
   const QByteArray bank = EmbeddedQuestionBank();
   ASSERT_GT(bank.size(), 0);
-  EXPECT_EQ(ReadFile(program_.DatabasePath), bank.toStdString());
+  EXPECT_EQ(ReadFile(program_.bank.DatabasePath), bank.toStdString());
   EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"试题数据库写出成功！"});
 
-  ConnectDatabase(program_);
-  JoinWorkers(program_);  // the question count the connect starts
+  ConnectAndCount(program_);
+  JoinWorkers(program_.online);  // the question count the connect starts
   EXPECT_EQ(ui_[Control::透明标签1].colour, kSilver);
   EXPECT_FALSE(ui_[Control::编辑框1].disabled);
   // The carried bank is a real, searchable question table.
-  ASSERT_TRUE(OpenQuery(program_.记录集1, "select * from study"));
+  ASSERT_TRUE(OpenQuery(program_.bank.记录集1, "select * from study"));
   int rows = 0;
-  while (!AtEnd(program_.记录集1)) ++rows, MoveNext(program_.记录集1);
-  Close(program_.记录集1);
+  while (!AtEnd(program_.bank.记录集1)) ++rows, MoveNext(program_.bank.记录集1);
+  Close(program_.bank.记录集1);
   EXPECT_GE(rows, 4000) << "the whole shipped bank";
   EXPECT_EQ(ui_.StatusTexts(),
             (std::vector<std::string>{"试题数据库写出成功！", "试题数据库连接成功！",
                                       "本地:" + std::to_string(rows) + "条/无网络状态"}));
   // The question number is a whole number, and the primary key.
-  ASSERT_TRUE(OpenQuery(program_.记录集1,
+  ASSERT_TRUE(OpenQuery(program_.bank.记录集1,
                         "SELECT typeof(ID) AS kind, (SELECT pk FROM pragma_table_info('study') "
                         "WHERE name = 'ID') AS key FROM study LIMIT 1"));
   Text kind, key;
-  ReadText(program_.记录集1, "kind", &kind);
-  ReadText(program_.记录集1, "key", &key);
-  Close(program_.记录集1);
+  ReadText(program_.bank.记录集1, "kind", &kind);
+  ReadText(program_.bank.记录集1, "key", &key);
+  Close(program_.bank.记录集1);
   EXPECT_EQ(kind, "integer");
   EXPECT_EQ(key, "1");
   EXPECT_FALSE(
-      Execute(program_.数据库连接1, G("insert into study(id,subject) values ('1','已有的题号')")));
+      Execute(program_.bank.数据库连接1, G("insert into study(id,subject) values ('1','已有的题号')")));
 }
 
 TEST_F(StartPageTest, ExistingBankIsNeverReplacedButThePageIs) {
-  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.DatabasePath);
-  const std::string before = ReadFile(program_.DatabasePath);
-  WriteFile(program_.ResultPagePath, "left over from the last search");
+  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, program_.bank.DatabasePath);
+  const std::string before = ReadFile(program_.bank.DatabasePath);
+  WriteFile(program_.bank.ResultPagePath, "left over from the last search");
 
-  WriteStartPage(program_);
-  ConnectDatabase(program_);
-  JoinWorkers(program_);
-  EXPECT_EQ(ReadFile(program_.DatabasePath), before);
-  EXPECT_EQ(ReadFile(program_.ResultPagePath), DefaultPage());
+  WriteStartPage(program_.ui, program_.bank);
+  ConnectAndCount(program_);
+  JoinWorkers(program_.online);
+  EXPECT_EQ(ReadFile(program_.bank.DatabasePath), before);
+  EXPECT_EQ(ReadFile(program_.bank.ResultPagePath), DefaultPage());
   EXPECT_EQ(ui_.StatusTexts(),
             (std::vector<std::string>{"试题数据库连接成功！", "本地:25条/无网络状态"}));
 }
 
 TEST_F(StartPageTest, ABankThatIsNotADatabaseDisablesSearch) {
   const std::string junk(5000, 'x');
-  WriteFile(program_.DatabasePath, junk);
-  WriteStartPage(program_);
-  ConnectDatabase(program_);
-  EXPECT_EQ(ReadFile(program_.DatabasePath), junk);
+  WriteFile(program_.bank.DatabasePath, junk);
+  WriteStartPage(program_.ui, program_.bank);
+  ConnectAndCount(program_);
+  EXPECT_EQ(ReadFile(program_.bank.DatabasePath), junk);
   EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"试题数据库连接失败！"});
   EXPECT_EQ(ui_[Control::透明标签1].colour, kWhite);
   EXPECT_TRUE(ui_[Control::编辑框1].disabled);
@@ -106,19 +107,19 @@ TEST_F(StartPageTest, ABankThatIsNotADatabaseDisablesSearch) {
 }
 
 TEST_F(StartPageTest, UnwritableFilesAreReportedAndNothingIsShown) {
-  program_.ResultPagePath = dir_ / "no-such-dir" / "index.html";
-  program_.DatabasePath = dir_ / "no-such-dir" / "study.mdb";
-  WriteStartPage(program_);
+  program_.bank.ResultPagePath = dir_ / "no-such-dir" / "index.html";
+  program_.bank.DatabasePath = dir_ / "no-such-dir" / "study.mdb";
+  WriteStartPage(program_.ui, program_.bank);
   EXPECT_EQ(ui_[Control::超文本浏览框1].addressLoads, 0) << "the box keeps its content";
-  ConnectDatabase(program_);
+  ConnectAndCount(program_);
   EXPECT_EQ(ui_.StatusTexts(),
             (std::vector<std::string>{"试题数据库写出失败！", "试题数据库连接失败！"}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-dir"));
 }
 
 TEST_F(StartPageTest, NoHalfWrittenFilesAreLeftBehind) {
-  WriteStartPage(program_);
-  WriteStartPage(program_);
+  WriteStartPage(program_.ui, program_.bank);
+  WriteStartPage(program_.ui, program_.bank);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
     names.push_back(entry.path().filename().string());

@@ -584,9 +584,11 @@ TEST(HttpRequest, BodyOverTheLimitFails) {
 
 // ------------------------------------------------------------ window events
 
-// On the application's thread a call lets pending events run, on success and
-// on failure alike.
-TEST(HttpRequest, ProcessesWindowEventsOnTheApplicationThread) {
+// A call only waits: events pending on the application's thread stay pending
+// until that thread's own loop takes them, on success and on failure alike.
+// (The window's waits run on workers; nothing handles window events from
+// inside a routine.)
+TEST(HttpRequest, LeavesTheApplicationThreadsEventsAlone) {
   RawHttpServer server(Always(RawReply("HTTP/1.1 200 OK", {"X-A: 1"}, "ok")));
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/";
   for (const std::string& url : {server.Url("/"), unreachable}) {
@@ -594,8 +596,9 @@ TEST(HttpRequest, ProcessesWindowEventsOnTheApplicationThread) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
     HttpRequest(url);
-    EXPECT_TRUE(ran) << url;
+    EXPECT_FALSE(ran) << url;
     QCoreApplication::processEvents();
+    EXPECT_TRUE(ran) << url;
   }
 }
 

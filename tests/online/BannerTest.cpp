@@ -6,10 +6,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/BuiltInBanner.h"
+#include "online/BuiltInBanner.h"
 #include "app/Program.h"
 #include "online/Banner.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "support/Banks.h"
 #include "support/Gbk.h"
 #include "support/LoopbackServers.h"
@@ -23,12 +23,12 @@ Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 class BannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_.VersionText = "1.1";
-    program_.OpenLink = [this](const Text& link) { opened_.push_back(U(link)); };
+    program_.online.VersionText = "1.1";
+    program_.online.OpenLink = [this](const Text& link) { opened_.push_back(U(link)); };
   }
   void RunWorker() {
-    StartBannerWorker(program_);
-    JoinWorkers(program_);
+    StartBannerWorker(program_.online);
+    JoinWorkers(program_.online);
   }
   Bytes Shown() { return ui_[Control::超级按钮1].picture; }
 
@@ -49,32 +49,32 @@ TEST_F(BannerTest, ShowsTheServersPicturesInTurnAndOpensTheLinkOfTheOneShown) {
             "http://127.0.0.1:9/一\nhttp://127.0.0.1:9/two\nhttps://127.0.0.1:9/3\n");
   ServerProcess server(dir / "bank.mdb", dir / "pictures");
   ASSERT_NE(server.port(), 0);
-  program_.ServerBase = server.base();
+  program_.online.ServerBase = server.base();
 
-  OpenBannerLink(program_);
+  OpenBannerLink(program_.online);
   EXPECT_TRUE(opened_.empty()) << "a click on the start-up picture opens nothing";
 
   RunWorker();
-  EXPECT_EQ(program_.PictureList, (std::vector<Bytes>{B("first"), B("second"), B("third")}));
-  EXPECT_EQ(program_.LinkList.size(), 3u);
-  EXPECT_EQ(program_.LastPicture, B("third"));
+  EXPECT_EQ(program_.online.PictureList, (std::vector<Bytes>{B("first"), B("second"), B("third")}));
+  EXPECT_EQ(program_.online.LinkList.size(), 3u);
+  EXPECT_EQ(program_.online.LastPicture, B("third"));
   EXPECT_EQ(ui_.Log(), (std::vector<std::string>{"超级按钮1.visible", "超级按钮1.picture=5 bytes",
                                                  "时钟1.period=4000"}));
-  EXPECT_EQ(program_.CurrentPicture, 1);
+  EXPECT_EQ(program_.online.CurrentPicture, 1);
   EXPECT_EQ(Shown(), B("first"));
 
   // The timer: second, third, then the first again.
   const Bytes order[] = {B("second"), B("third"), B("first"), B("second")};
   for (const Bytes& next : order) {
-    TurnBannerPicture(program_);
+    TurnBannerPicture(program_.online);
     EXPECT_EQ(Shown(), next);
   }
-  EXPECT_EQ(program_.CurrentPicture, 2);
-  OpenBannerLink(program_);
+  EXPECT_EQ(program_.online.CurrentPicture, 2);
+  OpenBannerLink(program_.online);
   EXPECT_EQ(opened_, std::vector<std::string>{"http://127.0.0.1:9/two"});
-  TurnBannerPicture(program_);
-  TurnBannerPicture(program_);
-  OpenBannerLink(program_);
+  TurnBannerPicture(program_.online);
+  TurnBannerPicture(program_.online);
+  OpenBannerLink(program_.online);
   EXPECT_EQ(opened_.back(), "http://127.0.0.1:9/一");
 
   // The set was asked for by its name, and each picture fetched once (their
@@ -133,7 +133,7 @@ class SetServer {
 
 TEST_F(BannerTest, OnlyStateOffWithPicturesStartsTheSlideshow) {
   SetServer server;
-  program_.ServerBase = server.Url();
+  program_.online.ServerBase = server.Url();
   const std::string pictures = R"("Picture":"@/p/a/pelox/@/p/b","Pictureurl":"http://x.test/a")";
   for (const std::string& reply : std::vector<std::string>{
            R"({"State":"ON",)" + pictures + "}",
@@ -145,17 +145,17 @@ TEST_F(BannerTest, OnlyStateOffWithPicturesStartsTheSlideshow) {
        }) {
     server.Reply(reply);
     RunWorker();
-    EXPECT_TRUE(program_.PictureList.empty()) << reply;
+    EXPECT_TRUE(program_.online.PictureList.empty()) << reply;
     EXPECT_TRUE(ui_.Log().empty()) << reply << ": the start-up picture stays, untouched";
-    EXPECT_EQ(program_.CurrentPicture, 0);
+    EXPECT_EQ(program_.online.CurrentPicture, 0);
   }
   EXPECT_EQ(server.fetched(), 0);
 
   // A failed request: the same.
-  program_.ServerBase = ClosedServerAddress();
+  program_.online.ServerBase = ClosedServerAddress();
   RunWorker();
   EXPECT_TRUE(ui_.Log().empty());
-  OpenBannerLink(program_);
+  OpenBannerLink(program_.online);
   EXPECT_TRUE(opened_.empty());
 }
 
@@ -183,69 +183,69 @@ TEST_F(BannerTest, PictureAndLinkTextsAreSplitByTheirRule) {
 
 TEST_F(BannerTest, PicturesAreKeptInTheirPlacesEvenWhenADownloadFails) {
   SetServer server;
-  program_.ServerBase = server.Url();
+  program_.online.ServerBase = server.Url();
   // An empty address, an address that is not the web's, and one that fails
   // each keep a place with no picture in it; the links are one short.
   server.Reply(R"({"State":"OFF","Picture":"@/p/a/pelox//pelox/file:///etc/hostname/pelox/)" +
                ClosedServerAddress() +
                R"(/p/x/pelox/@/p/e","Pictureurl":"http://x.test/1/pelox/file:///etc/hostname"})");
   RunWorker();
-  EXPECT_EQ(program_.PictureList, (std::vector<Bytes>{B("a"), {}, {}, {}, B("e")}));
-  EXPECT_EQ(program_.LastPicture, B("e"));
+  EXPECT_EQ(program_.online.PictureList, (std::vector<Bytes>{B("a"), {}, {}, {}, B("e")}));
+  EXPECT_EQ(program_.online.LastPicture, B("e"));
   EXPECT_EQ(server.fetched(), 2);
   EXPECT_EQ(Shown(), B("a"));
 
-  TurnBannerPicture(program_);  // the empty address's place: no picture
+  TurnBannerPicture(program_.online);  // the empty address's place: no picture
   EXPECT_EQ(Shown(), Bytes());
-  EXPECT_EQ(program_.CurrentPicture, 2);
-  OpenBannerLink(program_);
+  EXPECT_EQ(program_.online.CurrentPicture, 2);
+  OpenBannerLink(program_.online);
   EXPECT_TRUE(opened_.empty()) << "only web addresses are opened";
-  TurnBannerPicture(program_);
-  OpenBannerLink(program_);
+  TurnBannerPicture(program_.online);
+  OpenBannerLink(program_.online);
   EXPECT_TRUE(opened_.empty()) << "the third picture has no link";
-  for (int i = 0; i < 3; ++i) TurnBannerPicture(program_);
-  EXPECT_EQ(program_.CurrentPicture, 1);
-  OpenBannerLink(program_);
+  for (int i = 0; i < 3; ++i) TurnBannerPicture(program_.online);
+  EXPECT_EQ(program_.online.CurrentPicture, 1);
+  OpenBannerLink(program_.online);
   EXPECT_EQ(opened_, std::vector<std::string>{"http://x.test/1"});
 }
 
 TEST_F(BannerTest, NoPictureAtAllSetsTheBuiltInPicture) {
   SetServer server;
-  program_.ServerBase = server.Url();
+  program_.online.ServerBase = server.Url();
   // Ten bytes, no separator: no picture.
   server.Reply(R"({"State":"OFF","Picture":"http://a.b","Pictureurl":"http://x.test/1"})");
   RunWorker();
-  EXPECT_TRUE(program_.PictureList.empty());
-  EXPECT_EQ(program_.LinkList.size(), 1u);
+  EXPECT_TRUE(program_.online.PictureList.empty());
+  EXPECT_EQ(program_.online.LinkList.size(), 1u);
   const Bytes builtIn = BuiltInBannerPicture();
   ASSERT_FALSE(builtIn.empty());
   EXPECT_EQ(ui_.Log(), std::vector<std::string>{
                            "超级按钮1.picture=" + std::to_string(builtIn.size()) + " bytes"});
   EXPECT_EQ(Shown(), builtIn);
   EXPECT_EQ(ui_[Control::时钟1].period, 0);
-  OpenBannerLink(program_);
+  OpenBannerLink(program_.online);
   EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(BannerTest, OneAddressGivesOnePictureShownAgainAndAgain) {
   SetServer server;
-  program_.ServerBase = server.Url();
-  program_.VersionText = "1.2";
+  program_.online.ServerBase = server.Url();
+  program_.online.VersionText = "1.2";
   server.Reply(R"({"State":"OFF","Picture":"@/p/only","Pictureurl":"http://x.test/only"})");
   RunWorker();
   EXPECT_EQ(server.names(), std::vector<std::string>{"brmo"}) << "another version's set";
-  EXPECT_EQ(program_.PictureList, std::vector<Bytes>{B("only")});
-  EXPECT_TRUE(program_.LastPicture.empty()) << "kept only for pictures from a list";
-  TurnBannerPicture(program_);
+  EXPECT_EQ(program_.online.PictureList, std::vector<Bytes>{B("only")});
+  EXPECT_TRUE(program_.online.LastPicture.empty()) << "kept only for pictures from a list";
+  TurnBannerPicture(program_.online);
   EXPECT_EQ(Shown(), B("only"));
-  EXPECT_EQ(program_.CurrentPicture, 1);
-  OpenBannerLink(program_);
+  EXPECT_EQ(program_.online.CurrentPicture, 1);
+  OpenBannerLink(program_.online);
   EXPECT_EQ(opened_, std::vector<std::string>{"http://x.test/only"});
 }
 
 TEST_F(BannerTest, TakesAtMostTheFirstFiftyPicturesAndAsManyLinks) {
   SetServer server;
-  program_.ServerBase = server.Url();
+  program_.online.ServerBase = server.Url();
   std::string pictures, links;
   for (int i = 1; i <= 60; ++i) {
     pictures += "@/p/" + std::to_string(i) + "/pelox/";
@@ -255,51 +255,51 @@ TEST_F(BannerTest, TakesAtMostTheFirstFiftyPicturesAndAsManyLinks) {
                R"("})");
   RunWorker();
   EXPECT_EQ(server.fetched(), 50);
-  ASSERT_EQ(program_.PictureList.size(), 50u);
-  EXPECT_EQ(program_.PictureList.front(), B("1"));
-  EXPECT_EQ(program_.PictureList.back(), B("50"));
-  EXPECT_EQ(program_.LastPicture, B("50"));
-  ASSERT_EQ(program_.LinkList.size(), 50u);
-  EXPECT_EQ(U(program_.LinkList.back()), "http://x.test/50");
+  ASSERT_EQ(program_.online.PictureList.size(), 50u);
+  EXPECT_EQ(program_.online.PictureList.front(), B("1"));
+  EXPECT_EQ(program_.online.PictureList.back(), B("50"));
+  EXPECT_EQ(program_.online.LastPicture, B("50"));
+  ASSERT_EQ(program_.online.LinkList.size(), 50u);
+  EXPECT_EQ(U(program_.online.LinkList.back()), "http://x.test/50");
 
   // The fiftieth picture opens its own link and is followed by the first.
-  for (int i = 1; i < 50; ++i) TurnBannerPicture(program_);
+  for (int i = 1; i < 50; ++i) TurnBannerPicture(program_.online);
   EXPECT_EQ(Shown(), B("50"));
-  OpenBannerLink(program_);
+  OpenBannerLink(program_.online);
   EXPECT_EQ(opened_, std::vector<std::string>{"http://x.test/50"});
-  TurnBannerPicture(program_);
+  TurnBannerPicture(program_.online);
   EXPECT_EQ(Shown(), B("1"));
 }
 
 TEST_F(BannerTest, ABannerASearchHasPutAwayStaysAway) {
   SetServer server;
-  program_.ServerBase = server.Url();
+  program_.online.ServerBase = server.Url();
   server.Reply(R"({"State":"OFF","Picture":"@/p/a/pelox/@/p/b","Pictureurl":""})");
   ui_[Control::超级按钮1].visible = false;  // what the first search did
   RunWorker();
-  EXPECT_EQ(program_.PictureList.size(), 2u);
+  EXPECT_EQ(program_.online.PictureList.size(), 2u);
   EXPECT_TRUE(ui_.Log().empty());
   EXPECT_FALSE(ui_[Control::超级按钮1].visible);
   EXPECT_EQ(ui_[Control::时钟1].period, 0);
-  EXPECT_EQ(program_.CurrentPicture, 0);
+  EXPECT_EQ(program_.online.CurrentPicture, 0);
 }
 
 TEST_F(BannerTest, TheSlideshowStartsOnTheWindowsThread) {
   SetServer server;
-  program_.ServerBase = server.Url();
+  program_.online.ServerBase = server.Url();
   server.Reply(R"({"State":"OFF","Picture":"@/p/a/pelox/@/p/b","Pictureurl":""})");
   std::vector<std::function<void()>> queued;
   std::mutex mutex;
-  program_.OnWindowThread = [&](std::function<void()> task) {
+  program_.online.OnWindowThread = [&](std::function<void()> task) {
     std::lock_guard lock(mutex);
     queued.push_back(std::move(task));
   };
   RunWorker();
-  EXPECT_EQ(program_.PictureList.size(), 2u);
+  EXPECT_EQ(program_.online.PictureList.size(), 2u);
   EXPECT_TRUE(ui_.Log().empty()) << "the worker itself starts nothing";
   ASSERT_EQ(queued.size(), 1u);
   queued[0]();  // the window's thread gets to it
-  EXPECT_EQ(program_.CurrentPicture, 1);
+  EXPECT_EQ(program_.online.CurrentPicture, 1);
   EXPECT_EQ(ui_[Control::时钟1].period, 4000);
 }
 

@@ -20,7 +20,7 @@ using CountDuringSearch = FixtureProgram;
 
 TEST_F(CountDuringSearch, EachSearchAndTheCountComeOutRight) {
   // The fixture's 25 questions and numbered ones up to a million, in one go.
-  ASSERT_TRUE(AddNumberedRows(program_.DatabasePath, 26, kBankRows));
+  ASSERT_TRUE(AddNumberedRows(program_.bank.DatabasePath, 26, kBankRows));
 
   struct Search {
     const char* keyword;
@@ -41,7 +41,7 @@ TEST_F(CountDuringSearch, EachSearchAndTheCountComeOutRight) {
 
   std::atomic<bool> counted{false};
   std::thread worker([&] {
-    CountWorker(program_.access);
+    CountWorker(program_.online.access, RecordsOf(program_.bank.数据库连接1));
     counted = true;
   });
   bool startedDuringTheCount = false;
@@ -50,10 +50,10 @@ TEST_F(CountDuringSearch, EachSearchAndTheCountComeOutRight) {
     const Search& search = searches[done % 2];
     startedDuringTheCount = startedDuringTheCount || !counted;
     ui_.Type(Control::编辑框1, search.keyword);
-    StartSearch(program_);
+    StartSearch(program_.ui, program_.bank);
     // The page the search wrote, and its count, are the last in the status
     // line but for the count text the worker may have put in since.
-    EXPECT_EQ(ReadFile(program_.ResultPagePath), search.page) << search.keyword;
+    EXPECT_EQ(ReadFile(program_.bank.ResultPagePath), search.page) << search.keyword;
     const auto texts = ui_.StatusTexts();
     const std::string last =
         texts.back().rfind("本地:", 0) == 0 ? texts[texts.size() - 2] : texts.back();
@@ -65,7 +65,7 @@ TEST_F(CountDuringSearch, EachSearchAndTheCountComeOutRight) {
   worker.join();
 
   EXPECT_TRUE(startedDuringTheCount);
-  EXPECT_EQ(program_.LocalQuestionCount, kBankRows);
+  EXPECT_EQ(program_.online.LocalQuestionCount, kBankRows);
   const auto texts = ui_.StatusTexts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "本地:1000000条/无网络状态"), 1);
   EXPECT_EQ(texts.size(), std::size_t(done) + 1);

@@ -13,7 +13,7 @@
 
 #include "bank/Search.h"
 #include "online/Banner.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "online/QuestionCounts.h"
 #include "online/Update.h"
 #include "support/Banks.h"
@@ -96,10 +96,10 @@ class HostileServerTest : public FixtureProgram, public ::testing::WithParamInte
  protected:
   void SetUp() override {
     FixtureProgram::SetUp();
-    program_.VersionText = "1.1";
-    program_.OnlineFlag = 1;
+    program_.online.VersionText = "1.1";
+    program_.online.OnlineFlag = 1;
     server_ = std::make_unique<HostileServer>(GetParam().hostility);
-    program_.ServerBase = server_->Url();
+    program_.online.ServerBase = server_->Url();
   }
   void TearDown() override {
     // Memory stays within bounds: only what comes before the cut at 64 MiB
@@ -108,8 +108,8 @@ class HostileServerTest : public FixtureProgram, public ::testing::WithParamInte
     EXPECT_LT(growth_.Bytes(), 256 * kMiB + kSanitizerAllowance);
   }
   void RunBanner() {
-    StartBannerWorker(program_);
-    JoinWorkers(program_);
+    StartBannerWorker(program_.online);
+    JoinWorkers(program_.online);
   }
 
   std::unique_ptr<HostileServer> server_;
@@ -117,7 +117,7 @@ class HostileServerTest : public FixtureProgram, public ::testing::WithParamInte
 };
 
 TEST_P(HostileServerTest, Count) {
-  CountWorker(program_.access);
+  CountWorker(program_.online.access, RecordsOf(program_.bank.数据库连接1));
   const bool fails = GetParam().fails;
   EXPECT_EQ(ui_.StatusTexts(),
             std::vector<std::string>{fails ? "本地:25条/网络:条" : "本地:25条/网络:30条"});
@@ -125,19 +125,19 @@ TEST_P(HostileServerTest, Count) {
 }
 
 TEST_P(HostileServerTest, Update) {
-  program_.LocalQuestionCount = 25;
-  program_.ServerCountText = "30";
-  const auto before = BankRows(program_.DatabasePath);
-  UpdateFromServer(program_);
+  program_.online.LocalQuestionCount = 25;
+  program_.online.ServerCountText = "30";
+  const auto before = BankRows(program_.bank.DatabasePath);
+  UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
   if (GetParam().fails) {
     EXPECT_EQ(ui_.StatusTexts(),
               (std::vector<std::string>{"更新完成0条试题", "本地:25条/网络:30条"}));
-    EXPECT_EQ(BankRows(program_.DatabasePath), before);
+    EXPECT_EQ(BankRows(program_.bank.DatabasePath), before);
   } else {
     EXPECT_EQ(ui_.StatusTexts(),
               (std::vector<std::string>{"正在更新第26条成功！", "更新完成1条试题",
                                         "本地:26条/网络:30条"}));
-    EXPECT_EQ(BankRows(program_.DatabasePath).back(), "26|一道新题____。||答|填空题");
+    EXPECT_EQ(BankRows(program_.bank.DatabasePath).back(), "26|一道新题____。||答|填空题");
   }
   EXPECT_FALSE(ui_[Control::图形按钮3].visible);
 }
@@ -145,11 +145,11 @@ TEST_P(HostileServerTest, Update) {
 TEST_P(HostileServerTest, BannerPictureSet) {
   RunBanner();
   if (GetParam().fails) {
-    EXPECT_TRUE(program_.PictureList.empty());
+    EXPECT_TRUE(program_.online.PictureList.empty());
     EXPECT_TRUE(ui_.Log().empty()) << "the start-up picture stays";
   } else {
-    EXPECT_EQ(program_.PictureList, std::vector<Bytes>{kPicture});
-    EXPECT_EQ(program_.CurrentPicture, 1);
+    EXPECT_EQ(program_.online.PictureList, std::vector<Bytes>{kPicture});
+    EXPECT_EQ(program_.online.CurrentPicture, 1);
   }
 }
 
@@ -164,10 +164,10 @@ TEST_P(HostileServerTest, BannerPicture) {
                                            "application/json");
                     });
   sets.Start();
-  program_.ServerBase = sets.Url("");
+  program_.online.ServerBase = sets.Url("");
   RunBanner();
   const Bytes expected = GetParam().fails ? Bytes() : kPicture;
-  EXPECT_EQ(program_.PictureList, std::vector<Bytes>{expected});
+  EXPECT_EQ(program_.online.PictureList, std::vector<Bytes>{expected});
   // A failed download keeps its place: the banner shows no picture then.
   EXPECT_EQ(ui_.Log(), (std::vector<std::string>{
                            "超级按钮1.visible",
@@ -207,7 +207,7 @@ class HeavyPictureSet : public FixtureProgram, public ::testing::WithParamInterf
  protected:
   void SetUp() override {
     FixtureProgram::SetUp();
-    program_.VersionText = "1.1";
+    program_.online.VersionText = "1.1";
     // Picture n is sizes[n-1] bytes of the letter 'a' + n - 1, streamed: the
     // server itself holds next to nothing.
     server_.routes().Get(
@@ -237,7 +237,7 @@ class HeavyPictureSet : public FixtureProgram, public ::testing::WithParamInterf
               "application/json");
         });
     server_.Start();
-    program_.ServerBase = server_.Url("");
+    program_.online.ServerBase = server_.Url("");
   }
 
   LoopbackHttpServer server_;
@@ -248,15 +248,15 @@ class HeavyPictureSet : public FixtureProgram, public ::testing::WithParamInterf
 TEST_P(HeavyPictureSet, TheBannerKeepsAtMostItsTotal) {
   const HeavySetCase& set = GetParam();
   const PeakGrowth growth;
-  StartBannerWorker(program_);
-  JoinWorkers(program_);
+  StartBannerWorker(program_.online);
+  JoinWorkers(program_.online);
 
   // Every picture keeps its place and its link; those beyond the total are empty.
-  ASSERT_EQ(program_.PictureList.size(), set.sizes.size());
-  EXPECT_EQ(program_.LinkList.size(), set.sizes.size());
+  ASSERT_EQ(program_.online.PictureList.size(), set.sizes.size());
+  EXPECT_EQ(program_.online.LinkList.size(), set.sizes.size());
   std::size_t total = 0;
   for (std::size_t i = 0; i < set.sizes.size(); ++i) {
-    const Bytes& picture = program_.PictureList[i];
+    const Bytes& picture = program_.online.PictureList[i];
     total += picture.size();
     if (i < set.kept) {
       EXPECT_EQ(picture.size(), set.sizes[i]) << "picture " << i + 1;
@@ -300,25 +300,25 @@ TEST(TricklingServer, HoldsOnlyTheWorkers) {
   TempDir dir;
   ASSERT_TRUE(MakeBank(dir / "study.mdb"));
   MemoryControls ui;
-  std::weak_ptr<ProgramAccess> access;
+  std::weak_ptr<OnlineAccess> access;
   {
     Program program(ui);
-    access = program.access;
-    program.VersionText = "1.1";
-    program.OnlineFlag = 1;
-    program.ServerBase = server->Url("");
-    program.DatabasePath = dir / "study.mdb";
-    program.ResultPagePath = dir / "index.html";
-    ASSERT_TRUE(Connect(program.数据库连接1, program.DatabasePath));
-    BindRecordSet(program.记录集1, program.数据库连接1);
-    StartBannerWorker(program);
-    StartCountWorker(program);
+    access = program.online.access;
+    program.online.VersionText = "1.1";
+    program.online.OnlineFlag = 1;
+    program.online.ServerBase = server->Url("");
+    program.bank.DatabasePath = dir / "study.mdb";
+    program.bank.ResultPagePath = dir / "index.html";
+    ASSERT_TRUE(Connect(program.bank.数据库连接1, program.bank.DatabasePath));
+    BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
+    StartBannerWorker(program.online);
+    StartCountWorker(program.online, program.bank.数据库连接1);
     for (int i = 0; i < 2000 && server->Requests().size() < 2; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server->Requests().size(), 2u) << "both workers are waiting for the server";
 
     ui.Type(Control::编辑框1, "首都");
-    StartSearch(program);
+    StartSearch(program.ui, program.bank);
     EXPECT_EQ(ui.StatusTexts(), std::vector<std::string>{"共查到1条试题"});
   }  // the program ends while both wait
 
@@ -371,12 +371,12 @@ class ScriptReplyTest : public FixtureProgram, public ::testing::WithParamInterf
  protected:
   void SetUp() override {
     FixtureProgram::SetUp();
-    program_.VersionText = "1.1";
+    program_.online.VersionText = "1.1";
     server_.routes().Get(".*", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(GetParam().reply, "application/json");
     });
     server_.Start();
-    program_.ServerBase = server_.Url("");
+    program_.online.ServerBase = server_.Url("");
   }
   void TearDown() override {
     // The script watchdog stops a run that grows the process by 512 MiB.
@@ -387,11 +387,11 @@ class ScriptReplyTest : public FixtureProgram, public ::testing::WithParamInterf
 };
 
 TEST_P(ScriptReplyTest, UpdateStoresNothing) {
-  program_.LocalQuestionCount = 25;
-  program_.ServerCountText = "30";
+  program_.online.LocalQuestionCount = 25;
+  program_.online.ServerCountText = "30";
   ui_[Control::图形按钮3].visible = true;
-  const auto before = BankRows(program_.DatabasePath);
-  UpdateFromServer(program_);
+  const auto before = BankRows(program_.bank.DatabasePath);
+  UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
   // A reply holds no more elements than it has bytes; rows with nothing in
   // them fail.
   const std::size_t rows = GetParam().rowsUpToItsLength ? GetParam().reply.size() : 0;
@@ -400,13 +400,13 @@ TEST_P(ScriptReplyTest, UpdateStoresNothing) {
   texts.push_back("本地:" + std::to_string(25 + rows) + "条/网络:30条");
   EXPECT_EQ(ui_.StatusTexts(), texts);
   EXPECT_FALSE(ui_[Control::图形按钮3].visible);
-  EXPECT_EQ(BankRows(program_.DatabasePath), before);
+  EXPECT_EQ(BankRows(program_.bank.DatabasePath), before);
 }
 
 TEST_P(ScriptReplyTest, BannerKeepsItsPicture) {
-  StartBannerWorker(program_);
-  JoinWorkers(program_);
-  EXPECT_TRUE(program_.PictureList.empty());
+  StartBannerWorker(program_.online);
+  JoinWorkers(program_.online);
+  EXPECT_TRUE(program_.online.PictureList.empty());
   EXPECT_TRUE(ui_.Log().empty());
 }
 
@@ -482,12 +482,12 @@ TEST_F(LargeReply, TenThousandAwkwardQuestionsAreAllStoredAndReported) {
                         response.set_content(body, "application/json");
                       });
   server.Start();
-  program_.ServerBase = server.Url("");
-  program_.LocalQuestionCount = 25;
-  program_.ServerCountText = "10025";
+  program_.online.ServerBase = server.Url("");
+  program_.online.LocalQuestionCount = 25;
+  program_.online.ServerCountText = "10025";
   const PeakGrowth growth;
 
-  UpdateFromServer(program_);
+  UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
 
   std::vector<std::string> reports;
   for (int id = 26; id < 26 + 10000; ++id)
@@ -495,7 +495,7 @@ TEST_F(LargeReply, TenThousandAwkwardQuestionsAreAllStoredAndReported) {
   reports.push_back("更新完成10000条试题");
   reports.push_back("本地:10025条/网络:10025条");
   EXPECT_EQ(ui_.StatusTexts(), reports);
-  const auto rows = BankRows(program_.DatabasePath);
+  const auto rows = BankRows(program_.bank.DatabasePath);
   ASSERT_EQ(rows.size(), 10025u);
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 25, rows.end()), expected);
   EXPECT_LT(growth.Bytes(), 256 * kMiB + kSanitizerAllowance);

@@ -26,14 +26,14 @@ TEST_F(LockedBank, AnUpdateReportsEveryRowAsFailedAtOnce) {
                         response.set_content(body, "application/json");
                       });
   server.Start();
-  program_.ServerBase = server.Url("");
-  program_.LocalQuestionCount = 25;
-  program_.ServerCountText = "125";
-  const auto before = BankRows(program_.DatabasePath);
+  program_.online.ServerBase = server.Url("");
+  program_.online.LocalQuestionCount = 25;
+  program_.online.ServerCountText = "125";
+  const auto before = BankRows(program_.bank.DatabasePath);
 
-  BankLock lock(program_.DatabasePath, BankLock::Kind::Exclusive);
+  BankLock lock(program_.bank.DatabasePath, BankLock::Kind::Exclusive);
   ASSERT_TRUE(lock.held());
-  UpdateFromServer(program_);
+  UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
   lock.Release();
 
   std::vector<std::string> expected;
@@ -42,7 +42,7 @@ TEST_F(LockedBank, AnUpdateReportsEveryRowAsFailedAtOnce) {
   expected.push_back("更新完成100条试题");
   expected.push_back("本地:125条/网络:125条");
   EXPECT_EQ(ui_.StatusTexts(), expected);
-  EXPECT_EQ(BankRows(program_.DatabasePath), before);
+  EXPECT_EQ(BankRows(program_.bank.DatabasePath), before);
 }
 
 }  // namespace

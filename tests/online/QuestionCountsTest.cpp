@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "bank/Search.h"
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "online/QuestionCounts.h"
 #include "support/Banks.h"
 #include "support/FixtureProgram.h"
@@ -21,12 +21,12 @@ class QuestionCountsTest : public FixtureProgram {
  protected:
   // Runs the count as the connect starts it, and waits for it.
   void Count() {
-    StartCountWorker(program_);
-    JoinWorkers(program_);
+    StartCountWorker(program_.online, program_.bank.数据库连接1);
+    JoinWorkers(program_.online);
   }
   void Reset() {
-    program_.LocalQuestionCount = 0;
-    program_.ServerCountText.clear();
+    program_.online.LocalQuestionCount = 0;
+    program_.online.ServerCountText.clear();
     ui_[Control::图形按钮3].visible = false;
     ui_.ClearLog();
   }
@@ -38,12 +38,12 @@ TEST_F(QuestionCountsTest, ShowsBothCountsAndTheButtonWhenTheServerHoldsMore) {
   ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 4500));
   ServerProcess server(serverDir / "bank.mdb");
   ASSERT_NE(server.port(), 0);
-  program_.OnlineFlag = 1;
-  program_.ServerBase = server.base();
+  program_.online.OnlineFlag = 1;
+  program_.online.ServerBase = server.base();
 
   Count();
-  EXPECT_EQ(program_.LocalQuestionCount, 25);
-  EXPECT_EQ(program_.ServerCountText, "4500");
+  EXPECT_EQ(program_.online.LocalQuestionCount, 25);
+  EXPECT_EQ(program_.online.ServerCountText, "4500");
   EXPECT_EQ(ui_.Log(), (std::vector<std::string>{"透明标签1.text=本地:25条/网络:4500条",
                                                  "图形按钮3.visible"}));
 }
@@ -57,8 +57,8 @@ TEST_F(QuestionCountsTest, TheServersReplyIsShownAsSentAndReadAsANumber) {
     response.set_content(body, "text/plain");
   });
   server.Start();
-  program_.OnlineFlag = 1;
-  program_.ServerBase = server.Url("");
+  program_.online.OnlineFlag = 1;
+  program_.online.ServerBase = server.Url("");
 
   struct Case {
     std::string reply;  // UTF-8
@@ -76,7 +76,7 @@ TEST_F(QuestionCountsTest, TheServersReplyIsShownAsSentAndReadAsANumber) {
     EXPECT_EQ(ui_.StatusTexts(), std::vector<std::string>{"本地:25条/网络:" + c.reply + "条"})
         << c.reply;
     EXPECT_EQ(ui_[Control::图形按钮3].visible, c.button) << c.reply;
-    EXPECT_EQ(program_.ServerCountText, G(c.reply));
+    EXPECT_EQ(program_.online.ServerCountText, G(c.reply));
   }
   EXPECT_EQ(asked, int(std::size(cases)));
 }
@@ -89,34 +89,34 @@ TEST_F(QuestionCountsTest, OfflineShowsTheLocalCountAndAsksNothing) {
     response.set_content("4500", "text/plain");
   });
   server.Start();
-  program_.ServerBase = server.Url("");  // there, but the program is offline
+  program_.online.ServerBase = server.Url("");  // there, but the program is offline
   Count();
   EXPECT_EQ(ui_.Log(), std::vector<std::string>{"透明标签1.text=本地:25条/无网络状态"});
   EXPECT_EQ(asked, 0);
 }
 
 TEST_F(QuestionCountsTest, AFailedCountRequestShowsAnEmptyServerCount) {
-  program_.OnlineFlag = 1;
-  program_.ServerBase = ClosedServerAddress();
+  program_.online.OnlineFlag = 1;
+  program_.online.ServerBase = ClosedServerAddress();
   Count();
   EXPECT_EQ(ui_.Log(), std::vector<std::string>{"透明标签1.text=本地:25条/网络:条"});
 }
 
 TEST_F(QuestionCountsTest, ASearchWhileCountingDisturbsNeither) {
-  ASSERT_TRUE(AddNumberedRows(program_.DatabasePath, 26, 60000));
+  ASSERT_TRUE(AddNumberedRows(program_.bank.DatabasePath, 26, 60000));
   std::atomic<bool> counted{false};
   std::thread worker([&] {
-    CountWorker(program_.access);
+    CountWorker(program_.online.access, RecordsOf(program_.bank.数据库连接1));
     counted = true;
   });
   int searches = 0;
   do {
     ui_.Type(Control::编辑框1, "首都");
-    StartSearch(program_);
+    StartSearch(program_.ui, program_.bank);
     ++searches;
   } while (!counted);
   worker.join();
-  EXPECT_EQ(program_.LocalQuestionCount, 60000);
+  EXPECT_EQ(program_.online.LocalQuestionCount, 60000);
   const auto texts = ui_.StatusTexts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "共查到1条试题"), searches);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "本地:60000条/无网络状态"), 1);
@@ -129,15 +129,15 @@ TEST(CountWorker, LeavesAProgramThatHasEndedAlone) {
   TempDir dir;
   ASSERT_TRUE(MakeBank(dir / "study.mdb"));
   MemoryControls ui;
-  std::weak_ptr<ProgramAccess> access;
+  std::weak_ptr<OnlineAccess> access;
   {
     Program program(ui);
-    program.DatabasePath = dir / "study.mdb";
-    program.OnlineFlag = 1;
-    program.ServerBase = server->Url("");
-    access = program.access;
-    ASSERT_TRUE(Connect(program.数据库连接1, program.DatabasePath));
-    StartCountWorker(program);
+    program.bank.DatabasePath = dir / "study.mdb";
+    program.online.OnlineFlag = 1;
+    program.online.ServerBase = server->Url("");
+    access = program.online.access;
+    ASSERT_TRUE(Connect(program.bank.数据库连接1, program.bank.DatabasePath));
+    StartCountWorker(program.online, program.bank.数据库连接1);
     for (int i = 0; i < 2000 && server->Requests().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server->Requests().size(), 1u);

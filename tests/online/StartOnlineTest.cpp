@@ -30,14 +30,14 @@ TEST(StartUp, WithTheServerAnsweringTheProgramGoesOnline) {
   {
     Program program(ui);
     RunStartUp(program, dir.path());
-    JoinWorkers(program);
+    JoinWorkers(program.online);
 
-    EXPECT_EQ(program.OnlineFlag, 1);
+    EXPECT_EQ(program.online.OnlineFlag, 1);
     EXPECT_EQ(ui.StatusTexts(),
               (std::vector<std::string>{"试题数据库连接成功！", "本地:25条/网络:30条"}));
     EXPECT_TRUE(ui[Control::图形按钮3].visible);
-    EXPECT_EQ(program.PictureList.size(), 2u);
-    EXPECT_EQ(program.CurrentPicture, 1);
+    EXPECT_EQ(program.online.PictureList.size(), 2u);
+    EXPECT_EQ(program.online.CurrentPicture, 1);
     EXPECT_EQ(ui[Control::时钟1].period, 4000);
     EXPECT_EQ(ui[Control::超级按钮1].picture, Bytes({'p', 'i', 'c', 't', 'u', 'r', 'e', ' ', 'a'}));
   }

@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   PrintingControls ui;
   Program program(ui);
-  if (!Connect(program.数据库连接1, argv[1])) return 1;
-  BindRecordSet(program.记录集1, program.数据库连接1);
-  program.ServerBase = argv[2];
-  program.LocalQuestionCount = std::atoi(argv[3]);
-  UpdateFromServer(program);
+  if (!Connect(program.bank.数据库连接1, argv[1])) return 1;
+  BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
+  program.online.ServerBase = argv[2];
+  program.online.LocalQuestionCount = std::atoi(argv[3]);
+  UpdateFromServer(program.online.access, program.bank.数据库连接1);
   return 0;
 }

@@ -2,12 +2,14 @@
 // local bank, row by row.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <thread>
 
-#include "online/ProgramAccess.h"
+#include "online/Online.h"
 #include "online/QuestionCounts.h"
 #include "online/Update.h"
 #include "support/Banks.h"
@@ -23,6 +25,17 @@ const std::string kApostrophe = "Which of these isn't a noble gas? It's a trick:
 
 class UpdateTest : public FixtureProgram {
  protected:
+  // The update on a worker, as the click runs it, while this thread goes on
+  // handling events as the window's thread does; returns once it has ended.
+  void RunUpdateOnAWorker() {
+    QEventLoop loop;
+    std::thread worker([this, &loop] {
+      UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+  }
   // What the status line and the button show halfway through the wait, which
   // only a window that stays alive can tell.
   void LookDuringTheWait() {
@@ -47,18 +60,18 @@ TEST_F(UpdateTest, FetchesTheQuestionsAfterTheLocalOnesAndReportsEach) {
                         {"28", "1+1=?", "A、1/pelox/B、2/pelox/", "B", "挑战题"}}));
   ServerProcess server(serverDir / "bank.mdb");
   ASSERT_NE(server.port(), 0);
-  ASSERT_TRUE(Execute(program_.数据库连接1, "DELETE FROM study WHERE ID = 20"));
-  const auto localBefore = BankRows(program_.DatabasePath);
-  program_.OnlineFlag = 1;
-  program_.ServerBase = server.base();
+  ASSERT_TRUE(Execute(program_.bank.数据库连接1, "DELETE FROM study WHERE ID = 20"));
+  const auto localBefore = BankRows(program_.bank.DatabasePath);
+  program_.online.OnlineFlag = 1;
+  program_.online.ServerBase = server.base();
 
-  CountWorker(program_.access);
+  CountWorker(program_.online.access, RecordsOf(program_.bank.数据库连接1));
   EXPECT_EQ(ui_.StatusTexts().back(), "本地:24条/网络:28条");
   ASSERT_TRUE(ui_[Control::图形按钮3].visible);
 
   ui_.ClearLog();
   LookDuringTheWait();
-  UpdateFromServer(program_);
+  RunUpdateOnAWorker();
 
   EXPECT_EQ(ui_.Log(), (std::vector<std::string>{
                            "透明标签1.text=正在更新第25条失败！",
@@ -69,7 +82,7 @@ TEST_F(UpdateTest, FetchesTheQuestionsAfterTheLocalOnesAndReportsEach) {
                            "图形按钮3.hidden",
                            "透明标签1.text=本地:28条/网络:28条",
                        }));
-  EXPECT_EQ(program_.LocalQuestionCount, 28);
+  EXPECT_EQ(program_.online.LocalQuestionCount, 28);
   ASSERT_TRUE(looked_) << "the window was not kept alive during the wait";
   EXPECT_EQ(U(duringWait_), "更新完成4条试题");
   EXPECT_FALSE(buttonDuringWait_);
@@ -86,7 +99,7 @@ TEST_F(UpdateTest, FetchesTheQuestionsAfterTheLocalOnesAndReportsEach) {
   expected.push_back("26|" + kApostrophe + "|A、氦/pelox/B、氖/pelox/C、氮/pelox/|C|单选题");
   expected.push_back("27|“知岚”的岚字指山间的____。||雾气|填空题");
   expected.push_back("28|1+1=?|A、1/pelox/B、2/pelox/|B|挑战题");
-  EXPECT_EQ(BankRows(program_.DatabasePath), expected);
+  EXPECT_EQ(BankRows(program_.bank.DatabasePath), expected);
 }
 
 TEST_F(UpdateTest, RepliesWithoutQuestionsInsertNothingAndStillFinish) {
@@ -99,24 +112,24 @@ TEST_F(UpdateTest, RepliesWithoutQuestionsInsertNothingAndStillFinish) {
                         response.set_content(body, "application/json");
                       });
   server.Start();
-  program_.ServerBase = server.Url("");
-  program_.ServerCountText = "30";
-  const auto before = BankRows(program_.DatabasePath);
+  program_.online.ServerBase = server.Url("");
+  program_.online.ServerCountText = "30";
+  const auto before = BankRows(program_.bank.DatabasePath);
 
   for (const std::string reply :
        {"", "this is not JSON", R"({"study":"none"})", R"({"other":[]})"}) {
-    program_.LocalQuestionCount = 25;
+    program_.online.LocalQuestionCount = 25;
     ui_[Control::图形按钮3].visible = true;
     ui_.ClearLog();
     body = reply;
-    UpdateFromServer(program_);
+    UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
     EXPECT_EQ(asked, "/DataBase/id.php?id=26") << reply;
     EXPECT_EQ(ui_.StatusTexts(),
               (std::vector<std::string>{"更新完成0条试题", "本地:25条/网络:30条"}))
         << reply;
     EXPECT_FALSE(ui_[Control::图形按钮3].visible) << reply;
   }
-  EXPECT_EQ(BankRows(program_.DatabasePath), before);
+  EXPECT_EQ(BankRows(program_.bank.DatabasePath), before);
 }
 
 TEST_F(UpdateTest, MissingMembersGoInAsEmptyTexts) {
@@ -127,14 +140,14 @@ TEST_F(UpdateTest, MissingMembersGoInAsEmptyTexts) {
         "application/json");
   });
   server.Start();
-  program_.ServerBase = server.Url("");
-  program_.LocalQuestionCount = 30;
-  program_.ServerCountText = "32";
-  UpdateFromServer(program_);
+  program_.online.ServerBase = server.Url("");
+  program_.online.LocalQuestionCount = 30;
+  program_.online.ServerCountText = "32";
+  UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
   EXPECT_EQ(ui_.StatusTexts(),
             (std::vector<std::string>{"正在更新第31条成功！", "正在更新第条失败！",
                                       "更新完成2条试题", "本地:32条/网络:32条"}));
-  EXPECT_EQ(BankRows(program_.DatabasePath).back(), "31|只有题目的题|||");
+  EXPECT_EQ(BankRows(program_.bank.DatabasePath).back(), "31|只有题目的题|||");
 }
 
 // The IDs of the rows in the bank.
@@ -162,26 +175,26 @@ TEST_F(UpdateTest, ADiskThatFillsUpGetsTruthfulReports) {
   TempDir serverDir;
   ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
   ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 425));
-  ASSERT_TRUE(Execute(program_.数据库连接1, "UPDATE study SET subject = subject"));
+  ASSERT_TRUE(Execute(program_.bank.数据库连接1, "UPDATE study SET subject = subject"));
   ServerProcess server(serverDir / "bank.mdb");
   ASSERT_NE(server.port(), 0);
-  program_.ServerBase = server.base();
-  program_.LocalQuestionCount = 25;
+  program_.online.ServerBase = server.base();
+  program_.online.LocalQuestionCount = 25;
   RecordSet pages;
-  BindRecordSet(pages, program_.数据库连接1);
+  BindRecordSet(pages, program_.bank.数据库连接1);
   OpenQuery(pages, "PRAGMA page_count");
   Text pageCount;
   ReadText(pages, "page_count", &pageCount);
   Close(pages);
   // Room for some of the 400 rows, not for all.
-  ASSERT_TRUE(Execute(program_.数据库连接1,
+  ASSERT_TRUE(Execute(program_.bank.数据库连接1,
                       "PRAGMA max_page_count = " + std::to_string(std::stoi(pageCount) + 3)));
 
-  UpdateFromServer(program_);
+  UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
 
   const auto reports = RowReports(ui_.StatusTexts());
   ASSERT_EQ(reports.size(), 400u);
-  const auto stored = StoredIds(program_.DatabasePath);
+  const auto stored = StoredIds(program_.bank.DatabasePath);
   int storedCount = 0;
   for (const auto& [id, reportedStored] : reports) {
     EXPECT_EQ(stored.count(id) == 1, reportedStored) << id;
@@ -189,7 +202,7 @@ TEST_F(UpdateTest, ADiskThatFillsUpGetsTruthfulReports) {
   }
   EXPECT_GT(storedCount, 0);
   EXPECT_LT(storedCount, 400);
-  EXPECT_EQ(program_.LocalQuestionCount, 425);
+  EXPECT_EQ(program_.online.LocalQuestionCount, 425);
 }
 
 // The program is killed while it stores an update: no row it reported as

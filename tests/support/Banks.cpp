@@ -52,3 +52,9 @@ std::vector<std::string> BankRows(const std::filesystem::path& file) {
   Close(records);
   return rows;
 }
+
+RecordSet RecordsOf(Connection& connection) {
+  RecordSet records;
+  BindRecordSet(records, connection);
+  return records;
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bank/Database.h"
+
 struct BankRow {
   std::string id, subject, problemOption, answer, type;  // UTF-8
 };
@@ -19,3 +21,6 @@ bool AddNumberedRows(const std::filesystem::path& file, int first, int last);
 
 // The rows of the bank in ID order, as "ID|subject|ProblemOption|Answer|type", UTF-8.
 std::vector<std::string> BankRows(const std::filesystem::path& file);
+
+// A record set of its own over the connection, as the count takes to its thread.
+RecordSet RecordsOf(Connection& connection);

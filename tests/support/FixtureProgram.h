@@ -11,10 +11,10 @@ class FixtureProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir_ / "study.mdb");
-    program_.ResultPagePath = dir_ / "index.html";
-    program_.DatabasePath = dir_ / "study.mdb";
-    ASSERT_TRUE(Connect(program_.数据库连接1, program_.DatabasePath));
-    BindRecordSet(program_.记录集1, program_.数据库连接1);
+    program_.bank.ResultPagePath = dir_ / "index.html";
+    program_.bank.DatabasePath = dir_ / "study.mdb";
+    ASSERT_TRUE(Connect(program_.bank.数据库连接1, program_.bank.DatabasePath));
+    BindRecordSet(program_.bank.记录集1, program_.bank.数据库连接1);
   }
   TempDir dir_;
   MemoryControls ui_;

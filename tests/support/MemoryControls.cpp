@@ -1,6 +1,6 @@
 #include "support/MemoryControls.h"
 
-#include "app/ControlTable.h"
+#include "controls/ControlTable.h"
 #include "text/GbkCodec.h"
 
 MemoryControls::MemoryControls() {

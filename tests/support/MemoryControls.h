@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Controls.h"
+#include "controls/Controls.h"
 
 class MemoryControls final : public Controls {
  public:

@@ -1,4 +1,4 @@
-#include "app/Controls.h"
+#include "controls/Controls.h"
 
 std::string_view ControlName(Control control) {
   switch (control) {

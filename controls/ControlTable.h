@@ -4,7 +4,7 @@
 // first on top. The window is built from this table.
 #include <array>
 
-#include "app/Controls.h"
+#include "controls/Controls.h"
 
 struct ControlLayout {
   Control control;

@@ -1,4 +1,4 @@
-#include "app/BuiltInBanner.h"
+#include "online/BuiltInBanner.h"
 
 #include <QFile>
 
