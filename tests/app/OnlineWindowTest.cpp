@@ -83,6 +83,7 @@ class OnlineWindowTest : public ::testing::Test {
 TEST_F(OnlineWindowTest, CountsBannerAndUpdateInTheRealWindow) {
   desktop_->Start(dir_.path());
   MainWindow& w = desktop_->window;
+  desktop_->program.online.checked.wait();  // the check runs beside the start
   EXPECT_EQ(desktop_->program.online.OnlineFlag, 1);
 
   ASSERT_TRUE(WaitUntil([&] {
