@@ -59,10 +59,12 @@ bench: build
 	cmake --build $(BUILD) --target zhilan_bench_banks -j $(JOBS)
 	$(BUILD)/bench/zhilan-bench
 
-# Redraws the window's pictures into resources/pictures and the server's demo
-# picture set into resources/server-pictures (they are committed).
+# Redraws the window's pictures (each also at twice the size) into
+# resources/pictures, the application's icon into resources/icons and the
+# server's demo picture set into resources/server-pictures (they are committed).
 pictures: build
 	$(BUILD)/tools/pictures/zhilan-pictures resources/pictures
+	$(BUILD)/tools/pictures/zhilan-pictures --icons resources/icons
 	$(BUILD)/tools/pictures/zhilan-pictures --server-demo resources/server-pictures/知岚启动图
 
 # The question-bank server on this machine (http://127.0.0.1:8390, the
