@@ -1,7 +1,7 @@
 // The window on a screen that scales by two (this suite sets QT_SCALE_FACTOR=2
-// for itself before its QApplication is made): it keeps its size in its own pixels, and every picture
-// on the screen is the twice-size drawing, pixel for pixel, not the ordinary
-// picture enlarged; the browser box renders its pages at the same scale.
+// for itself before its QApplication is made): it keeps its size in its own pixels, and every
+// picture on the screen is the twice-size drawing, pixel for pixel, not the ordinary picture
+// enlarged; the browser box renders its pages at the same scale.
 #include <gtest/gtest.h>
 
 #include <QBuffer>

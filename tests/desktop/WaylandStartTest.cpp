@@ -34,7 +34,8 @@ class ScopedEnv {
 
 TEST(WaylandStart, TheProgramRunsUnderAWaylandCompositor) {
   const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
-  if (weston.isEmpty()) GTEST_SKIP() << "weston is not installed (tools/install-deps.sh installs it)";
+  if (weston.isEmpty())
+    GTEST_SKIP() << "weston is not installed (tools/install-deps.sh installs it)";
   if (const int fd = ConnectToMarker(StartUpEventName()); fd >= 0) {
     close(fd);
     GTEST_SKIP() << "a copy of the program is already running for this user";
@@ -42,8 +43,8 @@ TEST(WaylandStart, TheProgramRunsUnderAWaylandCompositor) {
   TempDir runtime, dir;
   chmod(runtime.path().c_str(), 0700);  // the compositor insists on a private runtime folder
   const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
-  Copy compositor(weston, {"--backend=headless-backend.so", "--socket=zhilan-test",
-                           "--idle-time=0", "--no-config"});
+  Copy compositor(weston, {"--backend=headless-backend.so", "--socket=zhilan-test", "--idle-time=0",
+                           "--no-config"});
   for (int i = 0; i < 200 && !std::filesystem::exists(runtime / "zhilan-test"); ++i)
     QThread::msleep(50);
   ASSERT_TRUE(std::filesystem::exists(runtime / "zhilan-test"))
@@ -66,8 +67,7 @@ TEST(WaylandStart, TheProgramRunsUnderAWaylandCompositor) {
   EXPECT_EQ(copy.ReadLine(), "clicked:图形按钮1");
   ASSERT_TRUE(copy.Finished());
   EXPECT_EQ(copy.process().exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(copy.process().exitCode(), 0)
-      << copy.process().readAllStandardError().toStdString();
+  EXPECT_EQ(copy.process().exitCode(), 0) << copy.process().readAllStandardError().toStdString();
 }
 
 }  // namespace

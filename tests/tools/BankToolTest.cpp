@@ -50,13 +50,13 @@ std::vector<std::string> Rows(const std::filesystem::path& bank) {
 // Records in the source format; `Record(2, ...)` reads as a user writes it.
 std::string Record(const std::string& id, const std::string& type, const std::string& subject,
                    const std::string& options, const std::string& answer) {
-  return "ID: " + id + "\ntype: " + type + "\nsubject: " + subject +
-         "\nProblemOption: " + options + "\nAnswer: " + answer + "\n\n";
+  return "ID: " + id + "\ntype: " + type + "\nsubject: " + subject + "\nProblemOption: " + options +
+         "\nAnswer: " + answer + "\n\n";
 }
 
-const std::string kGood = Record("1", "单选题", "一年有____个月。",
-                                 "A、十/pelox/B、十一/pelox/C、十二/pelox/", "C") +
-                          Record("2", "填空题", "床前明月____。", "", "光");
+const std::string kGood =
+    Record("1", "单选题", "一年有____个月。", "A、十/pelox/B、十一/pelox/C、十二/pelox/", "C") +
+    Record("2", "填空题", "床前明月____。", "", "光");
 
 class BankToolTest : public ::testing::Test {
  protected:
@@ -82,8 +82,7 @@ TEST_F(BankToolTest, AMalformedRecordIsRefusedWithItsLineAndTheBankStaysAsItWas)
       {"type: 单选题\nID: 3\n\n", "13: expected \"ID:\""},
       {"ID: 3\ntype: 填空题\nsubject: 空____\nProblemOption:\n\n",
        "16: the record ends after 4 of its five lines (Answer is missing)"},
-      {Record("3", "填空题", "空____", "", "词") + "extra: line\n",
-       "19: expected \"ID:\""},
+      {Record("3", "填空题", "空____", "", "词") + "extra: line\n", "19: expected \"ID:\""},
       {Record("3x", "填空题", "空____", "", "词"), "13: ID is not a number: 3x"},
       {Record("0", "填空题", "空____", "", "词"), "13: ID 0 is out of range"},
       {Record("2147483648", "填空题", "空____", "", "词"), "13: ID 2147483648 is out of range"},
@@ -123,10 +122,10 @@ TEST_F(BankToolTest, AMalformedRecordIsRefusedWithItsLineAndTheBankStaysAsItWas)
 }
 
 TEST_F(BankToolTest, EveryProblemIsReportedNotOnlyTheFirst) {
-  WriteFile(dir_ / "more.txt", Record("3", "填空题", "没有空", "", "词") +
-                                   Record("4", "填空题", "空____", "", "词") +
-                                   Record("1", "单选题", "选？", "A、甲/pelox/B、乙/pelox/", "A") +
-                                   "ID: 6\ntype: 填空题\n\n" + Record("7", "判断题", "对吗", "", "对"));
+  WriteFile(dir_ / "more.txt",
+            Record("3", "填空题", "没有空", "", "词") + Record("4", "填空题", "空____", "", "词") +
+                Record("1", "单选题", "选？", "A、甲/pelox/B、乙/pelox/", "A") +
+                "ID: 6\ntype: 填空题\n\n" + Record("7", "判断题", "对吗", "", "对"));
   const ToolRun run = BankTool({"import", Q(bank_), Q(dir_ / "more.txt")});
   EXPECT_EQ(run.exitCode, 1);
   const std::string file = (dir_ / "more.txt").string();
@@ -141,8 +140,8 @@ TEST_F(BankToolTest, EveryProblemIsReportedNotOnlyTheFirst) {
 }
 
 TEST_F(BankToolTest, ImportAddsEveryRowAsWritten) {
-  WriteFile(dir_ / "a.txt", Record("3", "多选题", "哪些是季节？", "A、春/pelox/B、桌/pelox/C、秋/pelox/",
-                                   "AC"));
+  WriteFile(dir_ / "a.txt",
+            Record("3", "多选题", "哪些是季节？", "A、春/pelox/B、桌/pelox/C、秋/pelox/", "AC"));
   WriteFile(dir_ / "b.txt", Record("10", "挑战题", "最大的？", "A、一/pelox/B、九/pelox/", "B"));
   const ToolRun run = BankTool({"import", Q(bank_), Q(dir_ / "a.txt"), Q(dir_ / "b.txt")});
   ASSERT_EQ(run.exitCode, 0) << run.err;

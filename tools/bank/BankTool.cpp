@@ -80,8 +80,9 @@ std::vector<Question> Parse(const std::string& file, Problems& problems) {
   auto finish = [&](int lineNo) {
     if (fields > 0 && !broken) {
       if (fields != kFieldCount) {
-        problems.Add(file, lineNo, "the record ends after " + std::to_string(fields) +
-                                       " of its five lines (" + kKeys[fields] + " is missing)");
+        problems.Add(file, lineNo,
+                     "the record ends after " + std::to_string(fields) + " of its five lines (" +
+                         kKeys[fields] + " is missing)");
       } else {
         current.source = file;
         questions.push_back(current);
@@ -355,8 +356,9 @@ int Import(const std::string& bank, const std::vector<Question>& questions, Prob
   const int opened = sqlite3_open_v2(bank.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Database db(raw);
   if (opened != SQLITE_OK) {
-    problems.Add(bank, 0, std::string("cannot be opened: ") + sqlite3_errmsg(db.get()) +
-                              " (zhilan-bank build makes a new bank)");
+    problems.Add(bank, 0,
+                 std::string("cannot be opened: ") + sqlite3_errmsg(db.get()) +
+                     " (zhilan-bank build makes a new bank)");
     return 1;
   }
   // Another program may be writing the bank; wait for it a little.
@@ -364,8 +366,8 @@ int Import(const std::string& bank, const std::vector<Question>& questions, Prob
   std::string error;
   sqlite3_stmt* probe = nullptr;
   const bool isBank =
-      sqlite3_prepare_v2(db.get(), "SELECT ID, subject, ProblemOption, Answer, type FROM study",
-                         -1, &probe, nullptr) == SQLITE_OK;
+      sqlite3_prepare_v2(db.get(), "SELECT ID, subject, ProblemOption, Answer, type FROM study", -1,
+                         &probe, nullptr) == SQLITE_OK;
   sqlite3_finalize(probe);
   if (!isBank) {
     problems.Add(bank, 0,
@@ -395,8 +397,8 @@ int Import(const std::string& bank, const std::vector<Question>& questions, Prob
     sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM study", -1, &count, nullptr);
     const long long total = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
     sqlite3_finalize(count);
-    std::cout << questions.size() << " questions added to " << bank << ", which now holds "
-              << total << "\n";
+    std::cout << questions.size() << " questions added to " << bank << ", which now holds " << total
+              << "\n";
     return 0;
   }
   if (!error.empty()) problems.Add(bank, 0, error);

@@ -30,8 +30,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QString>
-#include <QTransform>
 #include <QStringList>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -660,8 +660,9 @@ QString svgPathData(const QPainterPath& path) {
 
 QString iconSvg(const QPainterPath& glyph) {
   auto rect = [](const QRectF& r, qreal radius, const QColor& fill) {
-    return QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" "
-                          "fill=\"%6\"/>\n")
+    return QStringLiteral(
+               "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" "
+               "fill=\"%6\"/>\n")
         .arg(svgNumber(r.x()), svgNumber(r.y()), svgNumber(r.width()), svgNumber(r.height()),
              svgNumber(radius), fill.name());
   };
