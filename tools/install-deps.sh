@@ -10,6 +10,9 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3
   fonts-noto-cjk
+  # The package and its checks (tools/package-check.sh), and the Wayland
+  # compositor the program is started under in a test.
+  dpkg-dev fakeroot lintian desktop-file-utils appstream systemd man-db weston
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)
