@@ -1,30 +1,43 @@
 // zhilan-server: the question-bank server the program asks for newer
 // questions and for its start-up pictures.
 //
-//   zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT]
+//   zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT] [--workers N]
 //
 // FILE is a question bank in the program's own schema (study.mdb), opened
 // read-only. DIR holds one folder per picture set, named by the set's name.
 // The server listens on HOST (default 127.0.0.1) and PORT (default 8390; 0
 // takes any free port), prints "listening on http://HOST:PORT" once it does,
-// and logs one line per request on standard error.
-#include <httplib.h>
+// and logs one line per request on standard error. At most N connections
+// (default 1024) are served at once. SIGTERM or SIGINT stops it: it stops
+// listening, finishes the replies under way and exits with 0.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "server/AddressText.h"
 #include "server/BankRoutes.h"
+#include "server/KeepAliveServer.h"
 
 namespace {
+
+// Replies kept in memory, all of them together. A 5,000-question reply of
+// the shipped bank's kind is about 1.5 MB.
+constexpr std::size_t kCacheBytes = std::size_t(256) << 20;
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zhilan-server: %s\n", problem);
   std::fprintf(stderr,
-               "usage: zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT]\n");
+               "usage: zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT] "
+               "[--workers N]\n");
   return 2;
 }
 
@@ -45,7 +58,8 @@ std::string Printable(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> options{{"--host", "127.0.0.1"}, {"--port", "8390"}};
+  std::map<std::string, std::string> options{
+      {"--host", "127.0.0.1"}, {"--port", "8390"}, {"--workers", "1024"}};
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     std::string value;
@@ -60,7 +74,8 @@ int main(int argc, char** argv) {
     } else {
       return Usage(("missing value for " + name).c_str());
     }
-    if (name != "--bank" && name != "--pictures" && name != "--host" && name != "--port")
+    if (name != "--bank" && name != "--pictures" && name != "--host" && name != "--port" &&
+        name != "--workers")
       return Usage(("unknown option " + name).c_str());
     options[name] = value;
   }
@@ -70,20 +85,38 @@ int main(int argc, char** argv) {
   const long port = std::strtol(options["--port"].c_str(), &end, 10);
   if (options["--port"].empty() || *end != '\0' || port < 0 || port > 65535)
     return Usage("--port takes a number from 0 to 65535");
+  const long workers = std::strtol(options["--workers"].c_str(), &end, 10);
+  if (options["--workers"].empty() || *end != '\0' || workers < 1 || workers > 65535)
+    return Usage("--workers takes a number from 1 to 65535");
 
-  std::string error;
-  auto store = QuestionStore::Open(options["--bank"], &error);
-  if (!store) {
-    std::fprintf(stderr, "zhilan-server: %s: %s\n", options["--bank"].c_str(), error.c_str());
-    return 1;
+  // The stop signals are taken by one thread of ours (below); every thread
+  // started from here on inherits them blocked. A client gone mid-reply is a
+  // failed write, not the end of the server.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  // Each client takes a descriptor; the usual soft limit of 1,024 would stop
+  // the server short of its workers.
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
+
   const std::string pictures = options["--pictures"];
   if (!pictures.empty() && !std::filesystem::is_directory(pictures))
     std::fprintf(stderr, "zhilan-server: %s is not a folder; no picture set will be found\n",
                  pictures.c_str());
-  const PictureSets sets{std::filesystem::path(pictures)};
+  std::string error;
+  auto sources = Sources::Open(options["--bank"], pictures, kCacheBytes, &error);
+  if (!sources) {
+    std::fprintf(stderr, "zhilan-server: %s: %s\n", options["--bank"].c_str(), error.c_str());
+    return 1;
+  }
 
-  httplib::Server server;
+  KeepAliveServer server(static_cast<std::size_t>(workers));
   const std::string& host = options["--host"];
   const int bound =
       port == 0 ? server.bind_to_any_port(host)
@@ -92,24 +125,47 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zhilan-server: cannot listen on %s:%ld\n", host.c_str(), port);
     return 1;
   }
+  server.WidenBacklog();
   const std::string address =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(bound);
-  InstallRoutes(server, *store, sets, address);
+  InstallRoutes(server, *sources, address);
 
   std::mutex logMutex;
   server.set_logger(
       [&logMutex](const httplib::Request& request, const httplib::Response& response) {
+        // A kept reply is written from its kept copy, not from the body.
+        const std::size_t size =
+            response.body.empty() ? response.content_length_ : response.body.size();
         const std::lock_guard lock(logMutex);
         std::fprintf(stderr, "%s \"%s %s\" %d %zu\n", request.remote_addr.c_str(),
                      Printable(request.method).c_str(), Printable(request.target).c_str(),
-                     response.status, response.body.size());
+                     response.status, size);
         std::fflush(stderr);
       });
 
+  std::atomic<bool> finished{false};
+  std::thread stopper([&] {
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+    if (finished) return;
+    std::fprintf(stderr, "zhilan-server: %s, stopping\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    std::fflush(stderr);
+    // Stopping only ends a server that is listening; a signal that comes
+    // while it starts waits for that.
+    while (!finished && !server.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.stop();
+  });
+
   std::printf("listening on http://%s\n", address.c_str());
   std::fflush(stdout);
-  const long questions = static_cast<long>(store->Count());
+  const long questions = static_cast<long>(sources->Store()->Count());
   std::fprintf(stderr, "zhilan-server: %s holds %ld questions\n", options["--bank"].c_str(),
                questions);
-  return server.listen_after_bind() ? 0 : 1;
+  const bool listened = server.listen_after_bind();
+  finished = true;
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return listened ? 0 : 1;
 }
