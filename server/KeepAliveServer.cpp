@@ -192,14 +192,14 @@ bool KeepAliveServer::process_and_close_socket(socket_t sock) {
           // A request, or the client's end: the library reads which.
           request = true;
         } else if (watched[1].revents) {
-          leave = pool->Stopping() || pool->TakeClaim();
+          leave = pool->Stopping() || pool->Yield();
         }
       }
       if (!request) break;
     }
     // With a connection waiting for a thread, or the server stopping, this
     // reply is the connection's last.
-    const bool last = (pool && (pool->Stopping() || pool->TakeClaim())) ||
+    const bool last = (pool && (pool->Stopping() || pool->Yield())) ||
                       served + 1 == kRequestsPerConnection;
     bool clientClosed = false;
     const bool answered = process_request(stream, last, clientClosed, nullptr);

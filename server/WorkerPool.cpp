@@ -14,36 +14,52 @@ namespace {
 // one to start.
 constexpr std::size_t kKeptWorkers = 8;
 constexpr auto kRetireAfter = std::chrono::seconds(60);
-// Enough counts that every connection waiting on the descriptor sees it
-// readable until it ends.
-constexpr std::uint64_t kStopCounts = std::uint64_t(1) << 40;
+
+// Whether the job on this thread ended by yielding: the thread is then one
+// of those on the way to a waiting connection.
+thread_local bool yielded = false;
 
 }  // namespace
 
 WorkerPool::WorkerPool(std::size_t maxWorkers)
     : max_(std::max<std::size_t>(1, maxWorkers)),
-      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WorkerPool::~WorkerPool() {
   shutdown();
   if (wake_ >= 0) close(wake_);
 }
 
+void WorkerPool::Recount() {
+  const std::size_t coming = idle_ + starting_ + freeing_;
+  const long missing = jobs_.size() > coming ? static_cast<long>(jobs_.size() - coming) : 0;
+  short_.store(missing, std::memory_order_relaxed);
+  if (Stopping() || wake_ < 0 || (missing > 0) == signalled_) return;
+  signalled_ = missing > 0;
+  std::uint64_t count = 1;
+  if (signalled_) {
+    (void)!write(wake_, &count, sizeof count);
+  } else {
+    (void)!read(wake_, &count, sizeof count);
+  }
+}
+
 void WorkerPool::enqueue(std::function<void()> job) {
   std::unique_lock lock(mutex_);
-  JoinRetired();
-  Job queued{std::move(job), false};
-  if (idle_ > jobs_.size()) {
-    // A thread waiting for work takes it.
-  } else if (workers_ < max_ && Start()) {
-    // A new thread takes it.
-  } else {
-    queued.claimed = true;
-    claims_.fetch_add(1, std::memory_order_relaxed);
-    const std::uint64_t one = 1;
-    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+  // Retired threads have nothing left to do but return, so joining them
+  // here does not wait.
+  for (const std::thread::id id : retired_) {
+    const auto it = std::find_if(threads_.begin(), threads_.end(),
+                                 [id](const std::thread& t) { return t.get_id() == id; });
+    if (it == threads_.end()) continue;
+    it->join();
+    threads_.erase(it);
   }
-  jobs_.push_back(std::move(queued));
+  retired_.clear();
+
+  jobs_.push_back(std::move(job));
+  if (idle_ + starting_ + freeing_ < jobs_.size() && workers_ < max_) Start();
+  Recount();
   lock.unlock();
   ready_.notify_one();
 }
@@ -57,74 +73,65 @@ bool WorkerPool::Start() {
     return false;
   }
   ++workers_;
+  ++starting_;
   return true;
 }
 
-bool WorkerPool::TakeClaim() {
-  if (claims_.load(std::memory_order_relaxed) <= 0 || wake_ < 0) return false;
-  std::uint64_t count = 0;
-  if (read(wake_, &count, sizeof count) != sizeof count) return false;
-  claims_.fetch_sub(1, std::memory_order_relaxed);
+bool WorkerPool::Yield() {
+  if (short_.load(std::memory_order_relaxed) <= 0) return false;
+  const std::lock_guard lock(mutex_);
+  Recount();
+  if (short_.load(std::memory_order_relaxed) <= 0) return false;
+  ++freeing_;
+  yielded = true;
+  Recount();
   return true;
 }
 
 void WorkerPool::Work() {
   std::unique_lock lock(mutex_);
+  --starting_;
   for (;;) {
-    ++idle_;
-    const bool woken = ready_.wait_for(lock, kRetireAfter,
-                                       [this] { return !jobs_.empty() || Stopping(); });
-    --idle_;
+    if (yielded) {
+      --freeing_;
+      yielded = false;
+    }
+    bool woken = true;
+    if (jobs_.empty() && !Stopping()) {
+      ++idle_;
+      Recount();
+      woken = ready_.wait_for(lock, kRetireAfter, [this] { return !jobs_.empty() || Stopping(); });
+      --idle_;
+    }
     if (jobs_.empty()) {
+      Recount();
       if (Stopping() || (!woken && workers_ > kKeptWorkers)) break;
       continue;
     }
-    Job job = std::move(jobs_.front());
+    std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
-    // This connection got a thread after all; its claim, if nobody has taken
-    // it yet, is withdrawn so no other connection gives its thread up for it.
-    if (job.claimed && !Stopping()) {
-      lock.unlock();
-      TakeClaim();
-      lock.lock();
-    }
+    Recount();
     lock.unlock();
-    job.run();
-    job.run = nullptr;  // what the job holds goes before the lock is taken again
+    job();
+    job = nullptr;  // what the job holds goes before the lock is taken again
     lock.lock();
   }
   --workers_;
   if (!Stopping()) retired_.push_back(std::this_thread::get_id());
 }
 
-void WorkerPool::JoinRetired() {
-  // Called with the lock held: a retired thread has nothing left to do but
-  // return, so joining it does not wait for the lock.
-  for (const std::thread::id id : retired_) {
-    const auto it = std::find_if(threads_.begin(), threads_.end(),
-                                 [id](const std::thread& t) { return t.get_id() == id; });
-    if (it == threads_.end()) continue;
-    it->join();
-    threads_.erase(it);
-  }
-  retired_.clear();
-}
-
 void WorkerPool::shutdown() {
   std::list<std::thread> threads;
   {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (stopping_.exchange(true)) return;
-    claims_.store(kStopCounts, std::memory_order_relaxed);
-    if (wake_ >= 0) (void)!write(wake_, &kStopCounts, sizeof kStopCounts);
+    // Readable from now on, for every idle connection to see.
+    const std::uint64_t count = 1;
+    if (wake_ >= 0 && !signalled_) (void)!write(wake_, &count, sizeof count);
+    signalled_ = true;
     threads.swap(threads_);
     retired_.clear();
   }
   ready_.notify_all();
   for (std::thread& thread : threads) thread.join();
-}
-
-std::size_t WorkerPool::Threads() const {
-  std::lock_guard lock(mutex_);
-  return workers_;
 }

@@ -5,8 +5,8 @@
 // clients does not keep a thousand threads.
 //
 // When every thread is taken, a new connection waits, and the pool says so
-// through a counter and a descriptor: a connection that sits idle between
-// requests (keep-alive) gives its thread up for each one waiting, so idle
+// through a descriptor: a connection that sits idle between requests
+// (keep-alive) gives its thread up, one for each connection waiting, so idle
 // clients can never hold every thread while a new client waits.
 #include <httplib.h>
 
@@ -31,36 +31,35 @@ class WorkerPool : public httplib::TaskQueue {
   // Runs what is queued, then ends every thread; later jobs are not taken.
   void shutdown() override;
 
-  // Readable while connections wait for a thread (one count per waiting
-  // connection) and once the pool shuts down: worth a connection's look.
+  // Readable while a connection waits with no thread on the way to it, and
+  // once the pool shuts down: worth an idle connection's look.
   int WakeFd() const { return wake_; }
-  // Takes one waiting connection's claim: true when the caller should give
-  // its thread up now. Cheap when nobody waits.
-  bool TakeClaim();
+  // For the job running on this thread: true when it should end now and
+  // leave its thread to a waiting connection (each waiting connection is
+  // given one such thread). Cheap when nobody waits.
+  bool Yield();
   bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
 
-  // The threads running now, busy or idle (for the tests and the log).
-  std::size_t Threads() const;
-
  private:
-  struct Job {
-    std::function<void()> run;
-    bool claimed = false;  // it left a claim when it was queued
-  };
-  bool Start();  // with the lock held
   void Work();
-  void JoinRetired();
+  bool Start();
+  // The connections waiting that no thread is on the way to; sets the
+  // descriptor to match. With the lock held.
+  void Recount();
 
   const std::size_t max_;
-  int wake_ = -1;  // eventfd in semaphore mode: one count per claim, many once stopping
-  std::atomic<long> claims_{0};
+  int wake_ = -1;  // eventfd: readable while short_ > 0, and once stopping
   std::atomic<bool> stopping_{false};
+  std::atomic<long> short_{0};  // waiting connections no thread is on the way to
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Job> jobs_;
-  std::size_t workers_ = 0;
-  std::size_t idle_ = 0;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t workers_ = 0;   // threads running
+  std::size_t idle_ = 0;      // of them, waiting for a job
+  std::size_t starting_ = 0;  // started, not yet waiting or working
+  std::size_t freeing_ = 0;   // jobs that yielded, their threads not back yet
+  bool signalled_ = false;
   std::list<std::thread> threads_;
   std::vector<std::thread::id> retired_;
 };
