@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
       ZHILAN_BENCH_PROBE,  ZHILAN_BENCH_BROWSER,    work.path(),
   };
   // Only the server's figures do without the generated banks.
-  const bool needsBanks = wanted("search") || wanted("render") || wanted("update") ||
-                          wanted("startup");
+  const bool needsBanks =
+      wanted("search") || wanted("render") || wanted("update") || wanted("startup");
   for (const auto& bank : {files.bank100k, files.bank1m}) {
     if (needsBanks && !std::filesystem::exists(bank)) {
       std::fprintf(stderr,

@@ -4,13 +4,12 @@
 // files from the same paths. Both listen on loopback only; nginx is started
 // here as a process of the bench's own, with a configuration, logs and
 // files in the scratch folder, and stopped afterwards.
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -157,31 +156,34 @@ bool WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
 // sendfile), kept to the scratch folder: no path of the system's own
 // installation is written to.
 std::string NginxConfiguration(const std::filesystem::path& prefix, int port) {
-  const std::string p = prefix.string();
-  std::string conf;
+  std::string conf = R"(daemon off;
+worker_processes auto;
+pid PREFIX/nginx.pid;
+error_log PREFIX/error.log;
+events { worker_connections 4096; }
+http {
+  access_log /dev/null;
+  sendfile on;
+  tcp_nopush on;
+  client_body_temp_path PREFIX/body;
+  proxy_temp_path PREFIX/proxy;
+  fastcgi_temp_path PREFIX/fastcgi;
+  uwsgi_temp_path PREFIX/uwsgi;
+  scgi_temp_path PREFIX/scgi;
+  server {
+    listen 127.0.0.1:PORT;
+    root PREFIX/root;
+  }
+}
+)";
   // Run as root, the workers would take another user, who cannot read the
   // scratch folder; they stay root then.
-  if (geteuid() == 0) conf += "user root;\n";
-  conf +=
-      "daemon off;\n"
-      "worker_processes auto;\n"
-      "pid " + p + "/nginx.pid;\n"
-      "error_log " + p + "/error.log;\n"
-      "events { worker_connections 4096; }\n"
-      "http {\n"
-      "  access_log /dev/null;\n"
-      "  sendfile on;\n"
-      "  tcp_nopush on;\n"
-      "  client_body_temp_path " + p + "/body;\n"
-      "  proxy_temp_path " + p + "/proxy;\n"
-      "  fastcgi_temp_path " + p + "/fastcgi;\n"
-      "  uwsgi_temp_path " + p + "/uwsgi;\n"
-      "  scgi_temp_path " + p + "/scgi;\n"
-      "  server {\n"
-      "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-      "    root " + p + "/root;\n"
-      "  }\n"
-      "}\n";
+  if (geteuid() == 0) conf = "user root;\n" + conf;
+  conf.replace(conf.find("PORT"), 4, std::to_string(port));
+  for (std::size_t at = 0; (at = conf.find("PREFIX", at)) != std::string::npos;) {
+    conf.replace(at, 6, prefix.string());
+    at += prefix.string().size();
+  }
   return conf;
 }
 
@@ -260,8 +262,8 @@ void ServerFigures(const BenchFiles& files) {
   }
   const int nginxPort = FreeLoopbackPort();
   std::ofstream(prefix / "nginx.conf") << NginxConfiguration(prefix, nginxPort);
-  Child baseline({{nginx, "-p", prefix.string() + "/", "-e", (prefix / "error.log").string(),
-                   "-c", (prefix / "nginx.conf").string()},
+  Child baseline({{nginx, "-p", prefix.string() + "/", "-e", (prefix / "error.log").string(), "-c",
+                   (prefix / "nginx.conf").string()},
                   {},
                   {},
                   {}});

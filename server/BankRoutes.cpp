@@ -117,7 +117,8 @@ std::optional<Made> QuestionsReply(Sources& sources, std::optional<std::int64_t>
   return made;
 }
 
-std::optional<Made> PictureSetReply(const PictureSets& sets, const std::optional<std::string>& bytes,
+std::optional<Made> PictureSetReply(const PictureSets& sets,
+                                    const std::optional<std::string>& bytes,
                                     const std::string& host) {
   PictureSet found;
   std::string name;
@@ -166,26 +167,26 @@ std::string Key(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 void InstallRoutes(httplib::Server& server, Sources& sources, const std::string& ownAddress) {
-  server.Get("/DataBase/", [&sources](const httplib::Request& request,
-                                      httplib::Response& response) {
-    sources.Refresh();
-    const auto reply = sources.Cache().Get(Key({"count"}), [&] { return CountReply(sources); });
-    if (!reply) {
-      response.status = 500;
-      return;
-    }
-    Send(reply, request, response, true);
-  });
+  server.Get(
+      "/DataBase/", [&sources](const httplib::Request& request, httplib::Response& response) {
+        sources.Refresh();
+        const auto reply = sources.Cache().Get(Key({"count"}), [&] { return CountReply(sources); });
+        if (!reply) {
+          response.status = 500;
+          return;
+        }
+        Send(reply, request, response, true);
+      });
 
-  server.Get("/DataBase/id.php", [&sources](const httplib::Request& request,
-                                            httplib::Response& response) {
-    sources.Refresh();
-    const std::optional<std::string> idText = QueryValue(request.target, "id");
-    const std::optional<std::int64_t> first = idText ? StrictInteger(*idText) : std::nullopt;
-    const std::string key = Key({"id", first ? std::to_string(*first) : "none"});
-    Send(sources.Cache().Get(key, [&] { return QuestionsReply(sources, first); }), request,
-         response);
-  });
+  server.Get(
+      "/DataBase/id.php", [&sources](const httplib::Request& request, httplib::Response& response) {
+        sources.Refresh();
+        const std::optional<std::string> idText = QueryValue(request.target, "id");
+        const std::optional<std::int64_t> first = idText ? StrictInteger(*idText) : std::nullopt;
+        const std::string key = Key({"id", first ? std::to_string(*first) : "none"});
+        Send(sources.Cache().Get(key, [&] { return QuestionsReply(sources, first); }), request,
+             response);
+      });
 
   server.Get("/DataBase/BigPicture.php", [&sources, ownAddress](const httplib::Request& request,
                                                                 httplib::Response& response) {
@@ -197,26 +198,26 @@ void InstallRoutes(httplib::Server& server, Sources& sources, const std::string&
          request, response);
   });
 
-  server.Get("/pictures/.*", [&sources](const httplib::Request& request,
-                                        httplib::Response& response) {
-    sources.Refresh();
-    // /pictures/<set>/<file>, each part percent-encoded on its own.
-    std::vector<std::string> parts;
-    std::string_view path = TargetPath(request.target);
-    for (std::size_t slash; (slash = path.find('/')) != std::string_view::npos;) {
-      parts.push_back(PercentDecode(path.substr(0, slash)));
-      path.remove_prefix(slash + 1);
-    }
-    parts.push_back(PercentDecode(path));
-    const auto reply =
-        parts.size() != 4 ? nullptr
-                          : sources.Cache().Get(Key({"picture", parts[2], parts[3]}), [&] {
-                              return PictureReply(sources.Sets(), parts[2], parts[3]);
-                            });
-    if (!reply) {
-      response.status = 404;
-      return;
-    }
-    Send(reply, request, response);
-  });
+  server.Get(
+      "/pictures/.*", [&sources](const httplib::Request& request, httplib::Response& response) {
+        sources.Refresh();
+        // /pictures/<set>/<file>, each part percent-encoded on its own.
+        std::vector<std::string> parts;
+        std::string_view path = TargetPath(request.target);
+        for (std::size_t slash; (slash = path.find('/')) != std::string_view::npos;) {
+          parts.push_back(PercentDecode(path.substr(0, slash)));
+          path.remove_prefix(slash + 1);
+        }
+        parts.push_back(PercentDecode(path));
+        const auto reply = parts.size() != 4
+                               ? nullptr
+                               : sources.Cache().Get(Key({"picture", parts[2], parts[3]}), [&] {
+                                   return PictureReply(sources.Sets(), parts[2], parts[3]);
+                                 });
+        if (!reply) {
+          response.status = 404;
+          return;
+        }
+        Send(reply, request, response);
+      });
 }

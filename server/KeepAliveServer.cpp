@@ -1,6 +1,6 @@
 #include "server/KeepAliveServer.h"
 
-#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,24 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <string>
+#include <thread>
 
-#include "server/WorkerPool.h"
+#include "server/SocketAddress.h"
 
 namespace {
 
-// An idle client keeps its connection this long between requests, and one
-// connection serves at most this many requests; the Keep-Alive header the
-// library writes says the same.
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr std::size_t kRequestsPerConnection = 1000;
-// Writes up to this size are gathered and sent with what follows, so a reply's
-// head and a small body leave in one segment.
-constexpr std::size_t kGatherBytes = 16 * 1024;
-
-using Clock = std::chrono::steady_clock;
+// Threads for requests with a body, each held while such a request is read.
+constexpr std::size_t kBlockingThreads = 4;
 
 int Milliseconds(time_t seconds, time_t microseconds) {
   return static_cast<int>(seconds * 1000 + microseconds / 1000);
@@ -42,122 +33,113 @@ bool WaitFor(int fd, short events, int timeoutMs) {
   }
 }
 
-void Address(const sockaddr_storage& address, std::string& ip, int& port) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    port = ntohs(v4.sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    port = ntohs(v6.sin6_port);
-  }
-  ip = text;
-}
-
-// One connection as the library's request reader and writer see it: reads
-// come from a buffer filled a segment at a time (the reader asks byte by
-// byte), and writes are gathered until the reply is done.
-class ConnectionStream final : public httplib::Stream {
+// The library's accept loop runs each accepted connection as a job; here the
+// job only hands the socket to a loop, so it runs at once. Shutting down
+// ends the loops and the blocking workers.
+class HandOverQueue : public httplib::TaskQueue {
  public:
-  ConnectionStream(int sock, int readTimeoutMs, int writeTimeoutMs)
-      : sock_(sock), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
+  explicit HandOverQueue(std::function<void()> finish) : finish_(std::move(finish)) {}
+  void enqueue(std::function<void()> job) override { job(); }
+  void shutdown() override {
+    if (finish_) finish_();
+    finish_ = nullptr;
+  }
+
+ private:
+  std::function<void()> finish_;
+};
+
+// A connection read and written blocking, with the library's time limits, for
+// a request with a body: reads come from a buffer filled a segment at a time
+// (the reader asks byte by byte), starting with what the loop had read.
+class BlockingStream final : public httplib::Stream {
+ public:
+  BlockingStream(int sock, std::string buffered, int readTimeoutMs, int writeTimeoutMs)
+      : sock_(sock), in_(std::move(buffered)), readMs_(readTimeoutMs), writeMs_(writeTimeoutMs) {}
 
   bool is_readable() const override {
-    return in_position_ < in_size_ || WaitFor(sock_, POLLIN, readTimeoutMs_);
+    return position_ < in_.size() || WaitFor(sock_, POLLIN, readMs_);
   }
-  bool is_writable() const override { return WaitFor(sock_, POLLOUT, writeTimeoutMs_); }
-
+  bool is_writable() const override { return WaitFor(sock_, POLLOUT, writeMs_); }
   ssize_t read(char* ptr, size_t size) override {
-    if (in_position_ == in_size_) {
-      // Whatever the server has said so far (a "100 Continue") goes out
-      // before it waits for the client.
-      if (!Flush() || !WaitFor(sock_, POLLIN, readTimeoutMs_)) return -1;
+    if (position_ == in_.size()) {
+      if (!WaitFor(sock_, POLLIN, readMs_)) return -1;
+      std::array<char, 16 * 1024> chunk;
       ssize_t n;
       do {
-        n = recv(sock_, in_.data(), in_.size(), 0);
+        n = recv(sock_, chunk.data(), chunk.size(), 0);
       } while (n < 0 && errno == EINTR);
       if (n <= 0) return n == 0 ? 0 : -1;
-      in_position_ = 0;
-      in_size_ = static_cast<std::size_t>(n);
+      in_.assign(chunk.data(), static_cast<std::size_t>(n));
+      position_ = 0;
     }
-    const std::size_t taken = std::min(size, in_size_ - in_position_);
-    std::memcpy(ptr, in_.data() + in_position_, taken);
-    in_position_ += taken;
+    const std::size_t taken = std::min(size, in_.size() - position_);
+    std::memcpy(ptr, in_.data() + position_, taken);
+    position_ += taken;
     return static_cast<ssize_t>(taken);
   }
-
   ssize_t write(const char* ptr, size_t size) override {
-    if (out_.size() + size <= kGatherBytes) {
-      out_.append(ptr, size);
-      return static_cast<ssize_t>(size);
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = send(sock_, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      done += static_cast<std::size_t>(n);
     }
-    if (!Send(ptr, size)) return -1;
     return static_cast<ssize_t>(size);
   }
-
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      Address(address, ip, port);
+    SocketAddress(sock_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      Address(address, ip, port);
+    SocketAddress(sock_, false, ip, port);
   }
   socket_t socket() const override { return sock_; }
 
-  bool HasInput() const { return in_position_ < in_size_; }
-  bool Flush() { return out_.empty() || Send(nullptr, 0); }
+  // What was read past the request (the client's next ones).
+  std::string Rest() const { return in_.substr(position_); }
 
  private:
-  // The gathered bytes and then `size` bytes from `ptr`, all of them. The
-  // socket blocks, with the library's send time limit on each call.
-  bool Send(const char* ptr, std::size_t size) {
-    std::size_t sentGathered = 0, sent = 0;
-    while (sentGathered < out_.size() || sent < size) {
-      iovec pieces[2];
-      int count = 0;
-      if (sentGathered < out_.size())
-        pieces[count++] = {out_.data() + sentGathered, out_.size() - sentGathered};
-      if (sent < size) pieces[count++] = {const_cast<char*>(ptr) + sent, size - sent};
-      msghdr message{};
-      message.msg_iov = pieces;
-      message.msg_iovlen = static_cast<std::size_t>(count);
-      const ssize_t n = sendmsg(sock_, &message, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      auto left = static_cast<std::size_t>(n);
-      const std::size_t fromGathered = std::min(left, out_.size() - sentGathered);
-      sentGathered += fromGathered;
-      sent += left - fromGathered;
-    }
-    out_.clear();
-    return true;
-  }
-
   const int sock_;
-  const int readTimeoutMs_, writeTimeoutMs_;
-  std::array<char, 16 * 1024> in_;
-  std::size_t in_position_ = 0, in_size_ = 0;
-  std::string out_;
+  std::string in_;
+  std::size_t position_ = 0;
+  const int readMs_, writeMs_;
 };
 
 }  // namespace
 
-KeepAliveServer::KeepAliveServer(std::size_t maxWorkers) {
+KeepAliveServer::KeepAliveServer() {
   set_tcp_nodelay(true);
-  set_keep_alive_timeout(kKeepAliveSeconds);
+  // What the Keep-Alive header of each reply says; the loops keep to it.
+  set_keep_alive_timeout(kQuietLimit.count());
   set_keep_alive_max_count(kRequestsPerConnection);
-  new_task_queue = [this, maxWorkers]() -> httplib::TaskQueue* {
-    auto* pool = new WorkerPool(maxWorkers);
-    pool_.store(pool);
-    return pool;
+  new_task_queue = [this]() -> httplib::TaskQueue* {
+    blocking_ = std::make_unique<httplib::ThreadPool>(kBlockingThreads);
+    ConnectionLoop::Hooks hooks;
+    hooks.answer = [this](httplib::Stream& stream, bool last, bool& clientClosed) {
+      return process_request(stream, last, clientClosed, nullptr);
+    };
+    hooks.handOver = [this](int sock, std::string buffered) {
+      blocking_->enqueue([this, sock, buffered = std::move(buffered)]() mutable {
+        ServeBlocking(sock, std::move(buffered));
+      });
+    };
+    loops_.clear();
+    const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < count; ++i)
+      loops_.push_back(std::make_unique<ConnectionLoop>(hooks));
+    return new HandOverQueue([this] { Finish(); });
   };
+}
+
+KeepAliveServer::~KeepAliveServer() { Finish(); }
+
+void KeepAliveServer::Finish() {
+  std::call_once(finished_, [this] {
+    stopping_ = true;
+    // The loops first: they may still hand a connection over.
+    for (auto& loop : loops_) loop->Stop();
+    if (blocking_) blocking_->shutdown();
+  });
 }
 
 void KeepAliveServer::WidenBacklog() {
@@ -166,47 +148,31 @@ void KeepAliveServer::WidenBacklog() {
   if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
 }
 
+ConnectionLoop& KeepAliveServer::NextLoop() { return *loops_[next_++ % loops_.size()]; }
+
 bool KeepAliveServer::process_and_close_socket(socket_t sock) {
-  WorkerPool* pool = pool_.load();
   // Accepted sockets are not sure to take this from the listening one.
   const int on = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ConnectionStream stream(sock, Milliseconds(read_timeout_sec_, read_timeout_usec_),
-                          Milliseconds(write_timeout_sec_, write_timeout_usec_));
+  fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
+  NextLoop().Adopt(sock);
+  return true;
+}
 
-  for (std::size_t served = 0; served < kRequestsPerConnection;) {
-    if (!stream.HasInput()) {
-      // Idle: wait for the next request, the keep-alive time at most, and
-      // give up the thread to a connection that waits for one.
-      const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kKeepAliveSeconds);
-      bool request = false, leave = false;
-      while (!request && !leave) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd watched[2] = {{sock, POLLIN, 0}, {pool ? pool->WakeFd() : -1, POLLIN, 0}};
-        const int ready = poll(watched, 2, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        if (watched[0].revents) {
-          // A request, or the client's end: the library reads which.
-          request = true;
-        } else if (watched[1].revents) {
-          leave = pool->Stopping() || pool->Yield();
-        }
-      }
-      if (!request) break;
-    }
-    // With a connection waiting for a thread, or the server stopping, this
-    // reply is the connection's last.
-    const bool last = (pool && (pool->Stopping() || pool->Yield())) ||
-                      served + 1 == kRequestsPerConnection;
-    bool clientClosed = false;
-    const bool answered = process_request(stream, last, clientClosed, nullptr);
-    ++served;
-    if (!stream.Flush() || !answered || last || clientClosed) break;
+void KeepAliveServer::ServeBlocking(int sock, std::string buffered) {
+  fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) & ~O_NONBLOCK);
+  BlockingStream stream(sock, std::move(buffered),
+                        Milliseconds(read_timeout_sec_, read_timeout_usec_),
+                        Milliseconds(write_timeout_sec_, write_timeout_usec_));
+  const bool last = stopping_;
+  bool clientClosed = false;
+  if (process_request(stream, last, clientClosed, nullptr) && !last && !clientClosed &&
+      !stopping_) {
+    // Its next requests are the loops' again.
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
+    NextLoop().Adopt(sock, stream.Rest());
+    return;
   }
   shutdown(sock, SHUT_RDWR);
   close(sock);
-  return true;
 }

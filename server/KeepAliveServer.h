@@ -1,23 +1,33 @@
 #pragma once
-// The HTTP server under zhilan-server: the library's request reading and
-// routing, with connections served by a WorkerPool. The library's own
-// connection loop keeps a thread on each keep-alive connection and looks at
-// it every few milliseconds while it is idle; this one waits for the
-// client's next request in a single poll, turns Nagle's delay off (a reply
-// is written as one piece; waiting for the client's acknowledgement of the
-// previous piece cost 40 ms a request), gives its thread up to a connection
-// that waits for one, and ends once the server stops.
+// The HTTP server under zhilan-server: the library's request reading,
+// routing and reply writing, with connections served by ConnectionLoops, one
+// per processor, instead of a thread each. The library's own way keeps a
+// thread on every keep-alive connection, looks at it every few milliseconds
+// while it is idle, and wakes a thread for every request; a few hundred
+// clients then cost a few hundred threads, and clients past the pool's size
+// wait for idle ones to time out. Here an idle connection costs a socket and
+// its buffers, and Nagle's delay is off on every connection (a reply goes out
+// as one piece; waiting for the client's acknowledgement of an earlier piece
+// cost 40 ms a request).
+//
+// A request with a body (never one of this server's) is read and answered
+// the library's way, blocking, on one of a few threads of the library's own
+// pool; its connection then goes back to a loop.
 #include <httplib.h>
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-class WorkerPool;
+#include "server/ConnectionLoop.h"
 
 class KeepAliveServer : public httplib::Server {
  public:
-  // At most `maxWorkers` connections are served at once; more wait.
-  explicit KeepAliveServer(std::size_t maxWorkers);
+  KeepAliveServer();
+  ~KeepAliveServer() override;
 
   // The connection queue the library sets up is only a handful long; bursts
   // of new clients would see their connections refused or retried a second
@@ -25,7 +35,16 @@ class KeepAliveServer : public httplib::Server {
   void WidenBacklog();
 
  private:
+  // Called by the library for each accepted connection: hands it to a loop.
   bool process_and_close_socket(socket_t sock) override;
+  void ServeBlocking(int sock, std::string buffered);
+  void Finish();
 
-  std::atomic<WorkerPool*> pool_{nullptr};
+  ConnectionLoop& NextLoop();
+
+  std::vector<std::unique_ptr<ConnectionLoop>> loops_;
+  std::unique_ptr<httplib::ThreadPool> blocking_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopping_{false};
+  std::once_flag finished_;
 };

@@ -114,9 +114,9 @@ SourceWatch::Changes SourceWatch::Look() {
   if (nowNs < nextLook_.load(std::memory_order_relaxed)) return {};
   const std::unique_lock lock(looking_, std::try_to_lock);
   if (!lock.owns_lock() || nowNs < nextLook_.load(std::memory_order_relaxed)) return {};
-  nextLook_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  (now + kLookEvery).time_since_epoch())
-                  .count();
+  nextLook_ =
+      std::chrono::duration_cast<std::chrono::nanoseconds>((now + kLookEvery).time_since_epoch())
+          .count();
   Changes changes;
   changes.bank = Changed(bank_seen_, SeeBank());
   changes.pictures = Changed(pictures_seen_, SeePictures());

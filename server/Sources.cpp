@@ -12,7 +12,10 @@ std::unique_ptr<Sources> Sources::Open(const std::filesystem::path& bank,
 
 Sources::Sources(const std::filesystem::path& bank, const std::filesystem::path& pictures,
                  std::size_t cacheBytes, std::shared_ptr<QuestionStore> store)
-    : bank_(bank), sets_(pictures), watch_(bank, pictures), cache_(cacheBytes),
+    : bank_(bank),
+      sets_(pictures),
+      watch_(bank, pictures),
+      cache_(cacheBytes),
       store_(std::move(store)) {}
 
 void Sources::Refresh() {

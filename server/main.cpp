@@ -1,20 +1,22 @@
 // zhilan-server: the question-bank server the program asks for newer
 // questions and for its start-up pictures.
 //
-//   zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT] [--workers N]
+//   zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT]
 //
 // FILE is a question bank in the program's own schema (study.mdb), opened
 // read-only. DIR holds one folder per picture set, named by the set's name.
 // The server listens on HOST (default 127.0.0.1) and PORT (default 8390; 0
 // takes any free port), prints "listening on http://HOST:PORT" once it does,
-// and logs one line per request on standard error. At most N connections
-// (default 1024) are served at once. SIGTERM or SIGINT stops it: it stops
-// listening, finishes the replies under way and exits with 0.
+// and logs one line per request on standard error. SIGTERM or SIGINT stops
+// it: it stops listening, finishes the requests under way and exits with 0.
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,6 @@
 #include <string>
 #include <thread>
 
-#include "server/AddressText.h"
 #include "server/BankRoutes.h"
 #include "server/KeepAliveServer.h"
 
@@ -36,30 +37,55 @@ constexpr std::size_t kCacheBytes = std::size_t(256) << 20;
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zhilan-server: %s\n", problem);
   std::fprintf(stderr,
-               "usage: zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT] "
-               "[--workers N]\n");
+               "usage: zhilan-server --bank FILE [--pictures DIR] [--host HOST] [--port PORT]\n");
   return 2;
 }
 
 // The request target as it arrived may hold any bytes; the log shows the
 // unprintable ones as %XX so a line stays one line of plain text.
-std::string Printable(const std::string& text) {
-  std::string shown;
+void AppendPrintable(std::string& line, const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     if (c > 0x20 && c < 0x7F) {
-      shown.push_back(static_cast<char>(c));
+      line.push_back(static_cast<char>(c));
     } else {
-      shown += PercentEncode(std::string(1, static_cast<char>(c)));
+      line += {'%', kHex[c >> 4], kHex[c & 15]};
     }
   }
-  return shown;
+}
+
+// One line per request, written in one call: lines written so do not mix,
+// whether standard error is a file or a pipe, so requests answered at once
+// on several threads need no lock between them, except for a line longer
+// than a pipe writes in one piece.
+void LogRequest(const httplib::Request& request, const httplib::Response& response) {
+  static std::mutex longLines;
+  // A kept reply is written from its kept copy, not from the body.
+  const std::size_t size = response.body.empty() ? response.content_length_ : response.body.size();
+  std::string line = request.remote_addr;
+  line += " \"";
+  AppendPrintable(line, request.method);
+  line += ' ';
+  AppendPrintable(line, request.target);
+  line += "\" ";
+  line += std::to_string(response.status);
+  line += ' ';
+  line += std::to_string(size);
+  line += '\n';
+  std::unique_lock lock(longLines, std::defer_lock);
+  if (line.size() > PIPE_BUF) lock.lock();
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> options{
-      {"--host", "127.0.0.1"}, {"--port", "8390"}, {"--workers", "1024"}};
+  std::map<std::string, std::string> options{{"--host", "127.0.0.1"}, {"--port", "8390"}};
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     std::string value;
@@ -74,8 +100,7 @@ int main(int argc, char** argv) {
     } else {
       return Usage(("missing value for " + name).c_str());
     }
-    if (name != "--bank" && name != "--pictures" && name != "--host" && name != "--port" &&
-        name != "--workers")
+    if (name != "--bank" && name != "--pictures" && name != "--host" && name != "--port")
       return Usage(("unknown option " + name).c_str());
     options[name] = value;
   }
@@ -85,9 +110,6 @@ int main(int argc, char** argv) {
   const long port = std::strtol(options["--port"].c_str(), &end, 10);
   if (options["--port"].empty() || *end != '\0' || port < 0 || port > 65535)
     return Usage("--port takes a number from 0 to 65535");
-  const long workers = std::strtol(options["--workers"].c_str(), &end, 10);
-  if (options["--workers"].empty() || *end != '\0' || workers < 1 || workers > 65535)
-    return Usage("--workers takes a number from 1 to 65535");
 
   // The stop signals are taken by one thread of ours (below); every thread
   // started from here on inherits them blocked. A client gone mid-reply is a
@@ -98,8 +120,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // Each client takes a descriptor; the usual soft limit of 1,024 would stop
-  // the server short of its workers.
+  // Each client takes a descriptor; the usual soft limit of 1,024 would turn
+  // clients away long before the server is busy.
   if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
@@ -116,7 +138,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  KeepAliveServer server(static_cast<std::size_t>(workers));
+  KeepAliveServer server;
   const std::string& host = options["--host"];
   const int bound =
       port == 0 ? server.bind_to_any_port(host)
@@ -130,18 +152,7 @@ int main(int argc, char** argv) {
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(bound);
   InstallRoutes(server, *sources, address);
 
-  std::mutex logMutex;
-  server.set_logger(
-      [&logMutex](const httplib::Request& request, const httplib::Response& response) {
-        // A kept reply is written from its kept copy, not from the body.
-        const std::size_t size =
-            response.body.empty() ? response.content_length_ : response.body.size();
-        const std::lock_guard lock(logMutex);
-        std::fprintf(stderr, "%s \"%s %s\" %d %zu\n", request.remote_addr.c_str(),
-                     Printable(request.method).c_str(), Printable(request.target).c_str(),
-                     response.status, size);
-        std::fflush(stderr);
-      });
+  server.set_logger(LogRequest);
 
   std::atomic<bool> finished{false};
   std::thread stopper([&] {
@@ -149,7 +160,8 @@ int main(int argc, char** argv) {
     while (sigwait(&stopSignals, &received) != 0) {
     }
     if (finished) return;
-    std::fprintf(stderr, "zhilan-server: %s, stopping\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    std::fprintf(stderr, "zhilan-server: %s, stopping\n",
+                 received == SIGTERM ? "SIGTERM" : "SIGINT");
     std::fflush(stderr);
     // Stopping only ends a server that is listening; a signal that comes
     // while it starts waits for that.

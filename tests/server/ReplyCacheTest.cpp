@@ -1,14 +1,14 @@
 // The server's memory of replies: bounded in bytes whatever clients ask for,
 // least recently used out first, made once for many callers, and forgotten
 // when the sources change.
-#include "server/ReplyCache.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "server/ReplyCache.h"
 
 namespace {
 
@@ -68,10 +68,11 @@ TEST(ReplyCache, HandsOutButDoesNotKeepWhatItShouldNot) {
   EXPECT_EQ(cache.Bytes(), 0u);
 
   int calls = 0;
-  EXPECT_EQ(cache.Get("nothing", [&] {
-    ++calls;
-    return std::optional<Made>();
-  }),
+  EXPECT_EQ(cache.Get("nothing",
+                      [&] {
+                        ++calls;
+                        return std::optional<Made>();
+                      }),
             nullptr);
   cache.Get("nothing", [&] {
     ++calls;
@@ -97,8 +98,9 @@ TEST(ReplyCache, ForgetsEverythingOnClearEvenWhatIsBeingMade) {
   });
   ASSERT_NE(stale, nullptr);
   EXPECT_EQ(stale->body, "old bytes");
-  const auto fresh =
-      cache.Get("picture", [] { return std::optional<Made>(Made{"new bytes", "image/png"}); });
+  const auto fresh = cache.Get("picture", [] {
+    return std::optional<Made>(Made{"new bytes", "image/png"});
+  });
   EXPECT_EQ(fresh->body, "new bytes");
 }
 
@@ -149,7 +151,8 @@ TEST(ReplyCache, TagsTheBytesAndMatchesWhatAClientSendsBack) {
       {tag.substr(1, tag.size() - 2), false},
       {tag + "x", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchesEtag(c.ifNoneMatch, tag), c.matches) << c.ifNoneMatch;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesEtag(c.ifNoneMatch, tag), c.matches) << c.ifNoneMatch;
   EXPECT_TRUE(MatchesEtag(tag, "W/" + tag)) << "weak comparison";
 }
 

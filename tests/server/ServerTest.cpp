@@ -413,14 +413,16 @@ TEST_F(ServerTest, FollowsTheBankAndThePicturesWhileItRuns) {
   // Rows added to the bank in place, as SQLite writes.
   ASSERT_TRUE(AddNumberedRows(dir_ / "bank.mdb", 26, 30));
   EXPECT_TRUE(Eventually([&] { return Get("/DataBase/").body == "30"; }));
-  EXPECT_TRUE(Eventually([&] { return Ids(Json(Get("/DataBase/id.php?id=25"))) == Range(25, 30); }));
+  EXPECT_TRUE(
+      Eventually([&] { return Ids(Json(Get("/DataBase/id.php?id=25"))) == Range(25, 30); }));
   EXPECT_EQ(Get("/DataBase/id.php?id=25", oldTag).status, 200) << "the old copy is out of date";
 
   // Another bank put in the file's place.
   ASSERT_TRUE(MakeBank(dir_ / "next.mdb", {}, {24, 25}));
   std::filesystem::rename(dir_ / "next.mdb", dir_ / "bank.mdb");
   EXPECT_TRUE(Eventually([&] { return Get("/DataBase/").body == "23"; }));
-  EXPECT_TRUE(Eventually([&] { return Ids(Json(Get("/DataBase/id.php?id=20"))) == Range(20, 23); }));
+  EXPECT_TRUE(
+      Eventually([&] { return Ids(Json(Get("/DataBase/id.php?id=20"))) == Range(20, 23); }));
 
   // A picture added to a set, its picture rewritten in place (same size),
   // its links edited; then the set taken away.
@@ -442,32 +444,49 @@ TEST_F(ServerTest, FollowsTheBankAndThePicturesWhileItRuns) {
   EXPECT_EQ(Get("/pictures/brmo/only.png").status, 404);
 }
 
-TEST_F(ServerTest, IdleKeepAliveClientsCannotHoldEveryWorker) {
-  server_ = std::make_unique<ServerProcess>(dir_ / "bank.mdb", pictures_,
-                                            std::vector<std::string>{"--workers", "2"});
-  ASSERT_NE(server_->port(), 0);
+TEST_F(ServerTest, IdleKeepAliveClientsDoNotHoldUpANewOne) {
+  Start();
   // An idle connection is otherwise kept 5 s, so a client held up by idle
-  // ones would wait that long: a reply within 3 s shows they made way.
+  // ones would wait that long: a reply within 3 s shows it was not.
   const auto bound = std::chrono::seconds(3);
-
-  // Five clients that keep their connections, more than there are workers:
-  // each is answered, an idle one giving its worker up for it.
+  // Many clients that keep their connections after a request, more than a
+  // pool of threads would have, and many that connect and never ask.
   std::vector<std::unique_ptr<Client>> idle;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 300; ++i) {
     idle.push_back(std::make_unique<Client>(server_->port(), bound));
-    EXPECT_EQ(idle.back()->Ask("/DataBase/").body, "25") << i;
+    if (i % 2 == 0) {
+      ASSERT_EQ(idle.back()->Ask("/DataBase/").body, "25") << i;
+    }
   }
-  // One made way for each that came after, and no more: two are still kept.
-  int kept = 0;
-  for (auto& client : idle) kept += client->Ask("/DataBase/").status == 200;
-  EXPECT_EQ(kept, 2);
-
-  // Clients that connect and never ask hold workers no better.
-  const int silent[] = {ConnectTo(server_->port()), ConnectTo(server_->port()),
-                        ConnectTo(server_->port())};
   Client fresh(server_->port(), bound);
   EXPECT_EQ(fresh.Ask("/DataBase/").body, "25");
-  for (int fd : silent) close(fd);
+  EXPECT_EQ(fresh.Ask("/DataBase/id.php?id=25").status, 200) << "it keeps its connection too";
+  // Nobody had to make way: the first client still has its connection.
+  EXPECT_EQ(idle.front()->Ask("/DataBase/").body, "25");
+}
+
+TEST_F(ServerTest, AnswersARequestWithABodyAndGoesOnOnItsConnection) {
+  Start();
+  // Not one of this server's requests, but it must be read as a whole and
+  // answered, without the body being taken for the next request.
+  Client client(server_->port());
+  ASSERT_TRUE(
+      client.Send("POST /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 11\r\n\r\n"
+                  "GET /x HTTP"));
+  EXPECT_EQ(client.Receive().status, 404);
+  EXPECT_EQ(client.Ask("/DataBase/").body, "25");
+
+  // Requests sent in one piece, and one sent a byte at a time, are answered
+  // in order.
+  Client pipelining(server_->port());
+  ASSERT_TRUE(
+      pipelining.Send("GET /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                      "GET /DataBase/id.php?id=25 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(pipelining.Receive().body, "25");
+  EXPECT_EQ(Ids(Json(pipelining.Receive())), std::vector<int>{25});
+  for (char c : std::string("GET /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+    ASSERT_TRUE(pipelining.Send(std::string(1, c)));
+  EXPECT_EQ(pipelining.Receive().body, "25");
 }
 
 TEST(ServerStop, FinishesWhatItWasAskedAndExitsOnTerminateOrInterrupt) {
@@ -522,8 +541,6 @@ TEST(ServerStart, RefusesWhatIsNotABankAndBadOptions) {
       {dir / "good.mdb", {"--port", "80x"}, 2},
       {dir / "good.mdb", {"--colour", "red"}, 2},
       {dir / "good.mdb", {"--host"}, 2},
-      {dir / "good.mdb", {"--workers", "0"}, 2},
-      {dir / "good.mdb", {"--workers", "many"}, 2},
   };
   for (const Case& c : cases) {
     ServerProcess server(c.bank, {}, c.arguments);
