@@ -53,14 +53,57 @@ std::string Join(const std::vector<std::string>& pieces) {
 
 // The Host a client reached us by, when it is a plain host[:port]; picture
 // addresses built from it lead the client back to this same server.
-std::string HostOf(const httplib::Request& request, const std::string& ownAddress) {
-  const std::string host = request.get_header_value("Host");
+std::string UsableHost(std::string_view host, const std::string& ownAddress) {
   if (host.empty() || host.size() > 255) return ownAddress;
   for (unsigned char c : host) {
     const bool ok = std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
     if (!ok) return ownAddress;
   }
-  return host;
+  return std::string(host);
+}
+
+// Keys of the kept replies: a kind, then what the reply depends on beside
+// the bank and the pictures. Each part goes with its length, as names may
+// hold any byte.
+std::string Key(std::initializer_list<std::string_view> parts) {
+  std::string key;
+  for (std::string_view part : parts) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+  }
+  return key;
+}
+
+std::optional<std::int64_t> FirstId(std::string_view target) {
+  const std::optional<std::string> idText = QueryValue(target, "id");
+  return idText ? StrictInteger(*idText) : std::nullopt;
+}
+
+std::string QuestionsKey(std::optional<std::int64_t> first) {
+  return Key({"id", first ? std::to_string(*first) : "none"});
+}
+
+std::string SetKey(const std::optional<std::string>& name, const std::string& host) {
+  return Key({"set", name ? "=" + *name : "none", host});
+}
+
+// /pictures/<set>/<file>, each part percent-encoded on its own: the set and
+// the file, or nothing for any other shape.
+std::optional<std::pair<std::string, std::string>> PictureParts(std::string_view target) {
+  std::vector<std::string> parts;
+  std::string_view path = TargetPath(target);
+  for (std::size_t slash; (slash = path.find('/')) != std::string_view::npos;) {
+    parts.push_back(PercentDecode(path.substr(0, slash)));
+    path.remove_prefix(slash + 1);
+  }
+  parts.push_back(PercentDecode(path));
+  if (parts.size() != 4) return std::nullopt;
+  return std::pair{parts[2], parts[3]};
+}
+
+std::string PictureKey(const std::pair<std::string, std::string>& picture) {
+  return Key({"picture", picture.first, picture.second});
 }
 
 // Sends a kept reply: its validator always, its bytes unless the client has
@@ -151,20 +194,46 @@ std::optional<Made> PictureReply(const PictureSets& sets, const std::string& set
   return Made{std::move(bytes), PictureSets::ContentType(file)};
 }
 
-// Keys of the kept replies: a kind, then what the reply depends on beside
-// the bank and the pictures. Each part goes with its length, as names may
-// hold any byte.
-std::string Key(std::initializer_list<std::string_view> parts) {
-  std::string key;
-  for (std::string_view part : parts) {
-    key += std::to_string(part.size());
-    key += ':';
-    key += part;
-  }
-  return key;
-}
-
 }  // namespace
+
+bool ReplyAtHand(Sources& sources, std::string_view head, const std::string& ownAddress) {
+  // GET /DataBase/id.php?id=1 HTTP/1.1
+  const std::size_t start = head.find(' ');
+  const std::size_t end = head.find(' ', start + 1);
+  if (start == std::string_view::npos || end == std::string_view::npos) return false;
+  const std::string_view target = head.substr(start + 1, end - start - 1);
+  const std::string_view path = TargetPath(target);
+  std::string key;
+  if (path == "/DataBase/") {
+    key = Key({"count"});
+  } else if (path == "/DataBase/id.php") {
+    key = QuestionsKey(FirstId(target));
+  } else if (path == "/DataBase/BigPicture.php") {
+    std::string_view host;
+    for (std::size_t line = head.find('\n'); line != std::string_view::npos;) {
+      const std::size_t next = head.find('\n', line + 1);
+      const std::string_view text = head.substr(line + 1, next - line - 1);
+      if (text.size() > 5 && (text[0] | 0x20) == 'h' && (text[1] | 0x20) == 'o' &&
+          (text[2] | 0x20) == 's' && (text[3] | 0x20) == 't' && text[4] == ':') {
+        host = text.substr(5);
+        while (!host.empty() && (host.front() == ' ' || host.front() == '\t'))
+          host.remove_prefix(1);
+        while (!host.empty() && (host.back() == ' ' || host.back() == '\t' || host.back() == '\r'))
+          host.remove_suffix(1);
+        break;
+      }
+      line = next;
+    }
+    key = SetKey(QueryValue(target, "Name"), UsableHost(host, ownAddress));
+  } else if (path.substr(0, 10) == "/pictures/") {
+    const auto picture = PictureParts(target);
+    if (!picture) return false;
+    key = PictureKey(*picture);
+  } else {
+    return false;
+  }
+  return sources.Cache().Has(key);
+}
 
 void InstallRoutes(httplib::Server& server, Sources& sources, const std::string& ownAddress) {
   server.Get(
@@ -178,42 +247,31 @@ void InstallRoutes(httplib::Server& server, Sources& sources, const std::string&
         Send(reply, request, response, true);
       });
 
-  server.Get(
-      "/DataBase/id.php", [&sources](const httplib::Request& request, httplib::Response& response) {
-        sources.Refresh();
-        const std::optional<std::string> idText = QueryValue(request.target, "id");
-        const std::optional<std::int64_t> first = idText ? StrictInteger(*idText) : std::nullopt;
-        const std::string key = Key({"id", first ? std::to_string(*first) : "none"});
-        Send(sources.Cache().Get(key, [&] { return QuestionsReply(sources, first); }), request,
-             response);
-      });
+  server.Get("/DataBase/id.php", [&sources](const httplib::Request& request,
+                                            httplib::Response& response) {
+    sources.Refresh();
+    const std::optional<std::int64_t> first = FirstId(request.target);
+    Send(sources.Cache().Get(QuestionsKey(first), [&] { return QuestionsReply(sources, first); }),
+         request, response);
+  });
 
   server.Get("/DataBase/BigPicture.php", [&sources, ownAddress](const httplib::Request& request,
                                                                 httplib::Response& response) {
     sources.Refresh();
-    const std::optional<std::string> bytes = QueryValue(request.target, "Name");
-    const std::string host = HostOf(request, ownAddress);
-    const std::string key = Key({"set", bytes ? "=" + *bytes : "none", host});
-    Send(sources.Cache().Get(key, [&] { return PictureSetReply(sources.Sets(), bytes, host); }),
+    const std::optional<std::string> name = QueryValue(request.target, "Name");
+    const std::string host = UsableHost(request.get_header_value("Host"), ownAddress);
+    Send(sources.Cache().Get(SetKey(name, host),
+                             [&] { return PictureSetReply(sources.Sets(), name, host); }),
          request, response);
   });
 
   server.Get(
       "/pictures/.*", [&sources](const httplib::Request& request, httplib::Response& response) {
         sources.Refresh();
-        // /pictures/<set>/<file>, each part percent-encoded on its own.
-        std::vector<std::string> parts;
-        std::string_view path = TargetPath(request.target);
-        for (std::size_t slash; (slash = path.find('/')) != std::string_view::npos;) {
-          parts.push_back(PercentDecode(path.substr(0, slash)));
-          path.remove_prefix(slash + 1);
-        }
-        parts.push_back(PercentDecode(path));
-        const auto reply = parts.size() != 4
-                               ? nullptr
-                               : sources.Cache().Get(Key({"picture", parts[2], parts[3]}), [&] {
-                                   return PictureReply(sources.Sets(), parts[2], parts[3]);
-                                 });
+        const auto picture = PictureParts(request.target);
+        const auto reply = !picture ? nullptr : sources.Cache().Get(PictureKey(*picture), [&] {
+          return PictureReply(sources.Sets(), picture->first, picture->second);
+        });
         if (!reply) {
           response.status = 404;
           return;

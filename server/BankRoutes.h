@@ -8,6 +8,7 @@
 // and then served from memory until the bank or the pictures change, with an
 // ETag, so a client that has it already is answered 304.
 #include <string>
+#include <string_view>
 
 #include "server/Sources.h"
 
@@ -21,3 +22,8 @@ inline constexpr int kQuestionsPerReply = 5000;
 // `ownAddress` ("host:port") makes the picture addresses absolute when a
 // request names no usable Host.
 void InstallRoutes(httplib::Server& server, Sources& sources, const std::string& ownAddress);
+
+// Whether the reply to the request with this head (request line and header
+// lines, as received) is kept already, so answering it takes no time. False
+// when in doubt.
+bool ReplyAtHand(Sources& sources, std::string_view head, const std::string& ownAddress);

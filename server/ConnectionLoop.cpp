@@ -234,7 +234,9 @@ void ConnectionLoop::Answer(Connection& c) {
     const std::size_t blank = c.in.find("\n\r\n", c.consumed);
     if (blank == std::string::npos) {
       if (c.in.size() - c.consumed <= kLongestHead && !c.clientDone) break;  // the rest is coming
-    } else if (!AnswerableHere(std::string_view(c.in).substr(c.consumed, blank + 3 - c.consumed))) {
+    } else if (const std::string_view head =
+                   std::string_view(c.in).substr(c.consumed, blank + 3 - c.consumed);
+               !AnswerableHere(head) || (hooks_.quick && !hooks_.quick(head))) {
       epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
       const int fd = c.fd;
       std::string buffered = c.in.substr(c.consumed);

@@ -5,11 +5,12 @@
 // as few writes as the socket takes. A connection costs no thread while it
 // waits for its client, so any number of idle keep-alive clients cannot
 // hold up a new one, and no request waits for a thread to be woken for it.
+// A request whose answer takes time (a reply not made yet), or comes with a
+// body (which this server never asks for), is handed over to be answered
+// elsewhere, and its connection may come back after.
 //
 // A connection stays while its client sends or reads something: 5 s with
-// nothing in either direction closes it, as does the 1,000th reply. A
-// request that comes with a body (which this server never asks for) is
-// handed over to be read and answered elsewhere, and may come back after.
+// nothing in either direction closes it, as does the 1,000th reply.
 #include <httplib.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,8 +34,12 @@ class ConnectionLoop {
     // Reads one request from the stream and writes its reply, as the HTTP
     // library does; false when the connection is no good any more.
     std::function<bool(httplib::Stream&, bool last, bool& clientClosed)> answer;
-    // Takes a connection whose request has a body, with what has been read
-    // of it; the loop forgets the socket.
+    // Whether the request with this head (a GET or HEAD without a body)
+    // can be answered at once; one that cannot (its reply is to be made
+    // first) is handed over, so the loop's other clients do not wait for it.
+    std::function<bool(std::string_view head)> quick;
+    // Takes a connection whose request is not the loop's to answer, with what
+    // has been read of it; the loop forgets the socket.
     std::function<void(int sock, std::string buffered)> handOver;
   };
   explicit ConnectionLoop(Hooks hooks);

@@ -17,7 +17,7 @@
 
 namespace {
 
-// Threads for requests with a body, each held while such a request is read.
+// Threads for requests whose replies are to be made, or with a body.
 constexpr std::size_t kBlockingThreads = 4;
 
 int Milliseconds(time_t seconds, time_t microseconds) {
@@ -118,6 +118,7 @@ KeepAliveServer::KeepAliveServer() {
     hooks.answer = [this](httplib::Stream& stream, bool last, bool& clientClosed) {
       return process_request(stream, last, clientClosed, nullptr);
     };
+    hooks.quick = [this](std::string_view head) { return !quick_ || quick_(head); };
     hooks.handOver = [this](int sock, std::string buffered) {
       blocking_->enqueue([this, sock, buffered = std::move(buffered)]() mutable {
         ServeBlocking(sock, std::move(buffered));

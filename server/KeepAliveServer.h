@@ -10,16 +10,19 @@
 // as one piece; waiting for the client's acknowledgement of an earlier piece
 // cost 40 ms a request).
 //
-// A request with a body (never one of this server's) is read and answered
-// the library's way, blocking, on one of a few threads of the library's own
-// pool; its connection then goes back to a loop.
+// A request whose reply is still to be made, or with a body (never one of
+// this server's), is read and answered the library's way, blocking, on one of
+// a few threads of the library's own pool; its connection then goes back to
+// a loop.
 #include <httplib.h>
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/ConnectionLoop.h"
@@ -28,6 +31,13 @@ class KeepAliveServer : public httplib::Server {
  public:
   KeepAliveServer();
   ~KeepAliveServer() override;
+
+  // Whether a request can be answered at once, from its head: one that
+  // cannot is answered on another thread, so the clients it shares a loop
+  // with do not wait. Set before listening.
+  void SetQuickCheck(std::function<bool(std::string_view head)> quick) {
+    quick_ = std::move(quick);
+  }
 
   // The connection queue the library sets up is only a handful long; bursts
   // of new clients would see their connections refused or retried a second
@@ -42,6 +52,7 @@ class KeepAliveServer : public httplib::Server {
 
   ConnectionLoop& NextLoop();
 
+  std::function<bool(std::string_view)> quick_;
   std::vector<std::unique_ptr<ConnectionLoop>> loops_;
   std::unique_ptr<httplib::ThreadPool> blocking_;
   std::atomic<std::size_t> next_{0};

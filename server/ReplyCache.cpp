@@ -114,6 +114,11 @@ void ReplyCache::Keep(const std::string& key, Reply reply) {
   }
 }
 
+bool ReplyCache::Has(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return entries_.count(key) > 0;
+}
+
 void ReplyCache::Clear() {
   std::lock_guard lock(mutex_);
   ++generation_;

@@ -46,6 +46,9 @@ class ReplyCache {
   std::shared_ptr<const CachedReply> Get(const std::string& key,
                                          const std::function<std::optional<Made>()>& make);
 
+  // Whether the reply under `key` is kept now.
+  bool Has(const std::string& key) const;
+
   // Forgets every reply; replies being made now are handed to their callers
   // but not kept.
   void Clear();

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
   const std::string address =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(bound);
   InstallRoutes(server, *sources, address);
+  server.SetQuickCheck(
+      [&sources, address](std::string_view head) { return ReplyAtHand(*sources, head, address); });
 
   server.set_logger(LogRequest);
 
