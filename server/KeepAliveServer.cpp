@@ -19,6 +19,7 @@ namespace {
 
 // Threads for requests whose replies are to be made, or with a body.
 constexpr std::size_t kBlockingThreads = 4;
+constexpr std::size_t kLargestBody = 64 * 1024;
 
 int Milliseconds(time_t seconds, time_t microseconds) {
   return static_cast<int>(seconds * 1000 + microseconds / 1000);
@@ -112,6 +113,9 @@ KeepAliveServer::KeepAliveServer() {
   // What the Keep-Alive header of each reply says; the loops keep to it.
   set_keep_alive_timeout(kQuietLimit.count());
   set_keep_alive_max_count(kRequestsPerConnection);
+  // No request of this server has a body; one that comes anyway is not kept
+  // in memory past this size.
+  set_payload_max_length(kLargestBody);
   new_task_queue = [this]() -> httplib::TaskQueue* {
     blocking_ = std::make_unique<httplib::ThreadPool>(kBlockingThreads);
     ConnectionLoop::Hooks hooks;

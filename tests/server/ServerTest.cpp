@@ -475,6 +475,13 @@ TEST_F(ServerTest, AnswersARequestWithABodyAndGoesOnOnItsConnection) {
                   "GET /x HTTP"));
   EXPECT_EQ(client.Receive().status, 404);
   EXPECT_EQ(client.Ask("/DataBase/").body, "25");
+  // A body larger than any request of this server could need is refused,
+  // not kept.
+  Client large(server_->port());
+  ASSERT_TRUE(
+      large.Send("POST /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" +
+                 std::string(100000, 'x')));
+  EXPECT_EQ(large.Receive().status, 413);
 
   // Requests sent in one piece, and one sent a byte at a time, are answered
   // in order.
