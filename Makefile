@@ -68,8 +68,10 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/tests/online/count_search_tests
 
 # Figures of speed and memory beside their baselines, one line each. The
-# generated banks (100,000 and 1,000,000 questions) are made once, here.
+# generated banks (100,000 and 1,000,000 questions) are made once, here; wrk
+# and nginx, for the server's figures, are installed here.
 bench: build
+	@tools/install-deps.sh bench
 	cmake --build $(BUILD) --target zhilan_bench_banks -j $(JOBS)
 	$(BUILD)/bench/zhilan-bench
 
