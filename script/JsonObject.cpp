@@ -90,6 +90,12 @@ constexpr char kPrelude[] =
     return /^(?:0|[1-9][0-9]{0,9})$/.test(name) && +name < 4294967295;
   }
   function orderable(o) { return o !== null && typeof o === 'object' && !Array.isArray(o); }
+  // The helpers the JSON object's scripts call; a reply's script cannot
+  // replace them.
+  function fixed(name, f) {
+    Object.defineProperty(global, name,
+        {value: f, writable: false, configurable: false, enumerable: false});
+  }
   function keepOrder(o, names) { put(o, ORDER, names, false); }
   // The own member names of an object with a kept order, in that order; a
   // name the order lacks (added by a script of its own) comes after it.
@@ -117,16 +123,16 @@ constexpr char kPrelude[] =
     }
   }
   // o[k] = v, keeping the order when the member is new.
-  put(global, '__put', function (o, k, v) {
+  fixed('__put', function (o, k, v) {
     if (!orderable(o)) return o[k] = v;
     var name = typeof k === 'symbol' ? k : String(k);
     var had = typeof name !== 'string' || hasOwn.call(o, name);
     o[name] = v;
     if (!had && hasOwn.call(o, name)) added(o, name);
     return v;
-  }, false);
+  });
   // delete o[k], keeping the order.
-  put(global, '__del', function (o, k) {
+  fixed('__del', function (o, k) {
     var name = typeof k === 'symbol' ? k : String(k);
     var gone = delete o[name];
     if (orderable(o) && hasOwn.call(o, ORDER) && !hasOwn.call(o, name)) {
@@ -134,17 +140,17 @@ constexpr char kPrelude[] =
       if (at >= 0) names.splice(at, 1);
     }
     return gone;
-  }, false);
+  });
   // What a for-in loop over o sees, in the kept order.
-  put(global, '__inOrder', function (o) {
+  fixed('__inOrder', function (o) {
     if (!orderable(o) || !hasOwn.call(o, ORDER)) return o;
     return new Proxy(o, {ownKeys: function (t) { return inOrder(t).concat(symbolsOf(t)); }});
-  }, false);
+  });
   // Keeps the orders a JSON text wrote for the objects under root: each entry
   // is the path to an object (member names, element numbers) and its member
   // names as written. An object that is not there as written (a member named
   // twice, or a script that changed it) keeps the engine's order.
-  put(global, '__keyOrders', function (root, orders) {
+  fixed('__keyOrders', function (root, orders) {
     for (var n = 0; n < orders.length; n++) {
       var path = orders[n][0], written = orders[n][1], o = root, i, d;
       for (i = 0; i < path.length && o !== null && typeof o === 'object'; i++) {
@@ -161,7 +167,7 @@ constexpr char kPrelude[] =
       keepOrder(o, names);
     }
     return root;
-  }, false);
+  });
 
   var gap, indent, rep;
   var escapable =
