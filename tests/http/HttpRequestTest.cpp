@@ -552,30 +552,34 @@ TEST(HttpRequest, ASendThatNeverFinishesFailedToSend) {
       return RawReply("HTTP/1.1 302 Found", {"Location: /next"}, "");
     return std::nullopt;
   });
-  const std::size_t large = std::size_t{48} << 20;  // far more than the sockets buffer
+  // Far more than the sockets buffer, so most of it never leaves; and a body
+  // a server reads whole well within its time-out, however busy the machine.
+  const std::size_t huge = std::size_t{48} << 20;
+  const std::size_t large = std::size_t{4} << 20;
   struct Case {
     const char* what;
     std::string url;
     std::size_t bodySize;
+    int timeoutSeconds;
     const char* before;   // UTF-8: what this routine said before
     const char* winHttp;  // UTF-8: what WinHttp says, and so this routine now
   };
   const Case table[] = {
-      {"large POST, never read", neverReads.Url("/"), large, "712 服务器未响应!",
+      {"huge POST, never read", neverReads.Url("/"), huge, 1, "712 服务器未响应!",
        "711 发送请求失败!"},
-      {"small POST, never read (it fits in the buffers: sent)", neverReads.Url("/"), 1000,
+      {"small POST, never read (it fits in the buffers: sent)", neverReads.Url("/"), 1000, 1,
        "712 服务器未响应!", "712 服务器未响应!"},
-      {"large POST, read, no reply", readsAndIsSilent.Url("/"), large, "712 服务器未响应!",
+      {"large POST, read, no reply", readsAndIsSilent.Url("/"), large, 3, "712 服务器未响应!",
        "712 服务器未响应!"},
       {"large POST, read, redirected to a GET with no reply", readsAndIsSilent.Url("/moved"),
-       large, "712 服务器未响应!", "712 服务器未响应!"},
+       large, 3, "712 服务器未响应!", "712 服务器未响应!"},
   };
   for (const Case& c : table) {
     HttpRequestOptions options;
     Text statusText;
     options.method = 1;
     options.binaryBody.assign(c.bodySize, 'x');
-    options.timeoutSeconds = 1;
+    options.timeoutSeconds = c.timeoutSeconds;
     options.statusText = &statusText;
     EXPECT_EQ(HttpRequest(c.url, options), "") << c.what;
     EXPECT_EQ(statusText, G(c.winHttp)) << c.what << " (before: " << c.before << ")";
