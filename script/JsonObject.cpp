@@ -30,11 +30,13 @@ namespace {
 // U+2028 to U+202F, U+2060 to U+206F, U+FEFF and U+FFF0 to U+FFFF. (The
 // engine's own serialiser leaves those as they are, and the GBK conversion
 // then turns most of them into "?".) A value nested too deeply, or holding
-// itself, ends the engine's stack with an error, as it ended the original's.
+// itself, ends the engine's stack with an error, as it did in the classic
+// engine the replies were written for.
 // JSON.parse stays the engine's own, which reads JSON texts alike.
 //
-// Member order: the original engine kept an object's members in the order
-// they were added; this one (as every engine after it) lists members named
+// Member order: the classic engine the replies were written for kept an
+// object's members in the order they were added; this one (as every engine
+// after it) lists members named
 // like array indices ("0", "17") first. So the order is kept beside the
 // object where the engine would lose it, under a symbol no script sees: for
 // an object read from a JSON text, from the order the text writes its members

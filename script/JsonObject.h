@@ -8,7 +8,8 @@
 // throws: a script error, a runaway script (cut off after 5 seconds), an
 // engine that crashed or a missing engine gives the empty answer of its kind.
 //
-// As the original engine with its json2 serialiser did: members are listed
+// As the classic script engine the replies were written for did, with its
+// json2 serialiser: members are listed
 // (GetMemberNames) and serialised (ToText, GetPropertyJson, GetText with
 // asJson) in the order they were added, names like array indices ("1")
 // included, and the text is json2's byte for byte (see the prelude in

@@ -477,10 +477,10 @@ void InBothEngines(Check check) {
   RunScriptsInProcess(false);
 }
 
-// Item 3 of issue 16. Member names that read as array indices ("1", "2") are
-// listed where they were added, not first: the original engine kept every
-// object's members in the order they came, and the specification's member-name
-// loop and serialiser give that order. Arrays keep their index order. The
+// Member names that read as array indices ("1", "2") are listed where they
+// were added, not first: the classic engine the replies were written for kept
+// every object's members in the order they came, and the member-name loop and
+// the serialiser give that order. Arrays keep their index order. The
 // reference runs each case in another JavaScript engine (node) twice: as its
 // objects order members (indices first, as this engine's do: the engine's
 // answer) and with every name kept from reading as an index (the order added).
@@ -569,7 +569,7 @@ TEST(JsonObjectOrder, KeptThroughCopiesAndRewrites) {
   });
 }
 
-// Item 4 of issue 16. ToText and GetPropertyJson serialise as json2 does, byte
+// ToText and GetPropertyJson serialise as json2 does, byte
 // for byte: its escapes (U+007F to U+009F, U+00AD, U+0600 to U+0604, U+070F,
 // U+17B4, U+17B5, U+200C to U+200F, U+2028 to U+202F, U+2060 to U+206F, U+FEFF
 // and U+FFF0 to U+FFFF as \uXXXX, besides the usual ones), its dates, its

@@ -513,7 +513,7 @@ std::string ObjectMatches(const RegexObject& regex, bool created) {
   return out.empty() ? "no match" : out;
 }
 
-// Item 1 of issue 16. A pattern that backtracks heavily over a short subject
+// A pattern that backtracks heavily over a short subject
 // stops at PCRE2's match limit; that must not read as "no match". The object
 // gives the run the time the script engine would take (up to its run limit):
 // the answer is the other engine's. A run beyond the limit is a failed run.
@@ -555,10 +555,9 @@ TEST(RegexObject, HeavyBacktrackingAnswersAsAnotherEngine) {
   }
 }
 
-// Item 2 of issue 16. A group that took no part in the match (the other
-// engine's undefined) has the empty text, and the place the specification's
-// search gives for the empty text from the match's start: the match's own
-// place. It was -2, as for a text not found.
+// A group that took no part in the match (the other engine's undefined) has
+// the empty text, and the place a search for the empty text from the match's
+// start gives: the match's own place. It was -2, as for a text not found.
 TEST(RegexObject, AGroupThatTookNoPartLiesAtTheMatch) {
   for (const QJsonObject& c : ReferenceCases("group")) {
     const std::string pattern = c["pattern"].toString().toStdString();

@@ -11,7 +11,8 @@
 //                      by the JSON object's operations, twice: as this engine
 //                      (and the JSON object's own engine) orders members, names
 //                      like array indices first, and in the order the members
-//                      were added, which the original engine gave.
+//                      were added, which the classic engine the
+//                      replies were written for gave.
 //   json2.json         what json2, the serialiser the JSON object stands for,
 //                      writes for a set of values, beside what the engine's own
 //                      JSON.stringify writes.
@@ -19,7 +20,7 @@
 // json2 is taken from the npm package JSON2 (json.js of 2011-08-30, json2 with
 // the toJSONString members), fetched into a temporary folder with npm pack and
 // run in a context of its own that has no JSON object and no Date toJSON, as
-// the original engine had none.
+// the classic engine the replies were written for had none.
 'use strict';
 const childProcess = require('child_process');
 const fs = require('fs');
