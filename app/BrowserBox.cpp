@@ -17,13 +17,9 @@ constexpr std::array kZoomLevels{0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
 
 }  // namespace
 
-BrowserBox::BrowserBox(QWidget* parent) : QWebEngineView(parent) {
-  // The engine may take the zoom back to its default when a page loads; a
-  // search loads a page each time, and the user's zoom has to hold.
-  connect(this, &QWebEngineView::loadFinished, this, [this] {
-    if (zoomFactor() != zoom_) setZoomFactor(zoom_);
-  });
-}
+// The engine keeps a zoom for all of our pages (they are all local files), so
+// the zoom holds when a search loads its page; a test watches that it does.
+BrowserBox::BrowserBox(QWidget* parent) : QWebEngineView(parent) {}
 
 void BrowserBox::SetZoom(double zoom) {
   zoom_ = std::clamp(zoom, kSmallestZoom, kLargestZoom);
