@@ -176,6 +176,15 @@ void MainWindow::AddComforts() {
   剪贴板按钮->setGeometry(kClipboardPlace);
   剪贴板按钮->setToolTip(
       QStringLiteral("剪贴板查询：开启后，在其他程序中复制的题目文字会自动搜索"));
+  // A Wayland compositor keeps the stacking to itself (the hint has no place
+  // in its protocol) and tells a window of the clipboard only when it has the
+  // focus: the user should know before relying on either.
+  if (QGuiApplication::platformName() == u"wayland") {
+    置顶按钮->setToolTip(置顶按钮->toolTip() +
+                         QStringLiteral("（Wayland 桌面可能不允许，可用桌面窗口菜单中的“置顶”）"));
+    剪贴板按钮->setToolTip(剪贴板按钮->toolTip() +
+                           QStringLiteral("（Wayland 桌面下在回到本窗口时查询）"));
+  }
   // Only the clipboard proper: a mere selection (X11's primary) is not a copy.
   QClipboard* clipboard = QGuiApplication::clipboard();
   connect(clipboard, &QClipboard::dataChanged, this, [this, clipboard] {
@@ -234,7 +243,11 @@ void MainWindow::LookUpCopiedText(const QString& copied) {
   // As if typed and confirmed with Enter, which a box without a bank refuses.
   if (!编辑框1->isEnabled()) return;
   const std::optional<QString> keyword = ClipboardKeyword(copied);
-  if (!keyword) return;
+  // A Wayland compositor hands the clipboard over anew each time the window
+  // gets the focus back, and some programs claim it twice for one copy: the
+  // same text is looked up once, not again over what the user searched since.
+  if (!keyword || *keyword == lastCopiedKeyword_) return;
+  lastCopiedKeyword_ = *keyword;
   编辑框1->setText(*keyword);
   Search();
 }

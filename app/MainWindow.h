@@ -83,4 +83,5 @@ class MainWindow : public QWidget {
   QPoint dragOffset_;
   bool dragging_ = false;
   KeywordHistory history_;
+  QString lastCopiedKeyword_;  // the clipboard's last lookup
 };

@@ -133,6 +133,15 @@ TEST_F(X11WindowTest, TheClipboardSwitchLooksUpWhatOtherProgramsCopy) {
                        Li("A、上海") + LiText("B、北京") + Li("C、广州") + Li("D、深圳"))));
   EXPECT_TRUE(w_.编辑框1->text().isEmpty()) << "searched as if typed and confirmed";
   EXPECT_EQ(w_.History().Keywords(), std::deque<QString>{QStringLiteral("首都")});
+
+  // The same text once more (as a Wayland compositor hands it over at every
+  // return to the window) does not search over what was shown since.
+  WriteFile(dir_ / "index.html", DefaultPage());
+  ASSERT_TRUE(copyElsewhere(QStringLiteral("首都")));
+  EXPECT_EQ(ReadFile(dir_ / "index.html"), DefaultPage());
+  ASSERT_TRUE(copyElsewhere(QStringLiteral("黄铜矿")));
+  EXPECT_EQ(w_.History().Keywords(),
+            (std::deque<QString>{QStringLiteral("黄铜矿"), QStringLiteral("首都")}));
 }
 
 }  // namespace
