@@ -11,6 +11,9 @@ constexpr qsizetype kLongest = 500;
 
 std::optional<QString> ClipboardKeyword(const QString& copied) {
   QString keyword = copied.trimmed();
+  // A character takes one or two UTF-16 units: a whole document is refused
+  // before it is taken apart.
+  if (keyword.size() > 2 * kLongest) return std::nullopt;
   const std::u32string characters = keyword.toStdU32String();
   if (qsizetype(characters.size()) < kShortest || qsizetype(characters.size()) > kLongest)
     return std::nullopt;

@@ -29,6 +29,10 @@ TEST(ClipboardKeyword, OnlyWhatReadsLikePartOfAQuestionIsLookedUp) {
       {"500 characters, one of them beyond 16 bits",
        QString(499, QChar(u'题')) + QStringLiteral("😀"),
        QString(499, QChar(u'题')) + QStringLiteral("😀")},
+      {"500 characters all beyond 16 bits", QStringLiteral("😀").repeated(500),
+       QStringLiteral("😀").repeated(500)},
+      {"501 characters all beyond 16 bits", QStringLiteral("😀").repeated(501), std::nullopt},
+      {"a whole document", QString(4 * 1024 * 1024, QChar(u'字')), std::nullopt},
       {"a number", QStringLiteral("13800138000"), std::nullopt},
       {"digits and blanks", QStringLiteral("12 34\n56"), std::nullopt},
       {"full-width digits", QStringLiteral("１２３ ４"), std::nullopt},
@@ -38,11 +42,6 @@ TEST(ClipboardKeyword, OnlyWhatReadsLikePartOfAQuestionIsLookedUp) {
       {"a NUL inside", QString::fromUtf16(u"首都\0北京", 5), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ClipboardKeyword(c.copied), c.keyword) << c.name;
-}
-
-TEST(ClipboardKeyword, AWholeDocumentIsRefusedWholesale) {
-  const QString megabytes(4 * 1024 * 1024, QChar(u'字'));
-  EXPECT_EQ(ClipboardKeyword(megabytes), std::nullopt);
 }
 
 }  // namespace

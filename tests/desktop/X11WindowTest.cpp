@@ -5,8 +5,10 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QProcess>
 #include <QSignalSpy>
@@ -95,13 +97,14 @@ TEST_F(X11WindowTest, TheClipboardSwitchLooksUpWhatOtherProgramsCopy) {
   // The window hears of each change first; once this spy has, it has acted.
   QSignalSpy changes(clipboard, &QClipboard::dataChanged);
   // Another program copies; xclip stays behind to hand the text over.
-  const auto copyElsewhere = [&](const QString& text) {
+  const auto copyElsewhere = [&](const QString& text, const QByteArray& bytes = {},
+                                 const QString& type = QStringLiteral("UTF8_STRING")) {
     const qsizetype before = changes.count();
     QProcess copy;
     copy.setStandardOutputFile(QProcess::nullDevice());
-    copy.start(xclip,
-               {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
-    copy.write(text.toUtf8());
+    copy.start(xclip, {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                       QStringLiteral("-t"), type, QStringLiteral("-i")});
+    copy.write(bytes.isEmpty() ? text.toUtf8() : bytes);
     copy.closeWriteChannel();
     EXPECT_TRUE(copy.waitForFinished(20000));
     return WaitUntil([&] { return changes.count() > before; });
@@ -121,6 +124,17 @@ TEST_F(X11WindowTest, TheClipboardSwitchLooksUpWhatOtherProgramsCopy) {
   ASSERT_TRUE(w_.剪贴板按钮->isChecked());
   ASSERT_TRUE(copyElsewhere(QStringLiteral("13800138000\n")));
   untouched("a number is no question");
+  // What no one copies to look up: a picture, a whole document.
+  QByteArray picture;
+  {
+    QBuffer buffer(&picture);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(40, 30, QImage::Format_RGB32).save(&buffer, "PNG");
+  }
+  ASSERT_TRUE(copyElsewhere({}, picture, QStringLiteral("image/png")));
+  untouched("a picture");
+  ASSERT_TRUE(copyElsewhere(QString(4 * 1024 * 1024, QChar(u'题'))));
+  untouched("12 megabytes of text");
   // The program's own copies, as from its browser box, are no lookups.
   clipboard->setText(QStringLiteral("首都"));
   ASSERT_TRUE(WaitUntil([&] { return changes.count() > 0 && clipboard->ownsClipboard(); }));
