@@ -65,7 +65,8 @@ bool HasWindowState(QWidget* window, const char* state) {
 class X11WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!X11Unavailable().empty()) GTEST_SKIP() << X11Unavailable();
+    if (!TheX11Session().Missing().empty()) GTEST_SKIP() << TheX11Session().Missing();
+    ASSERT_TRUE(TheX11Session().Broken().empty()) << TheX11Session().Broken();
     std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir_ / "study.mdb");
     desktop_.Start(dir_.path());
     JoinWorkers(desktop_.program.online);

@@ -8,20 +8,25 @@
 
 class X11Session {
  public:
-  // Starts the server and the window manager and points DISPLAY at them;
-  // when a part is missing or does not start, Unavailable() says why.
+  // Starts the server and the window manager and points DISPLAY at them.
+  // Missing() says which of them is not installed, Broken() why one that is
+  // did not start.
   X11Session();
   ~X11Session();
   X11Session(const X11Session&) = delete;
   X11Session& operator=(const X11Session&) = delete;
 
-  const std::string& Unavailable() const { return unavailable_; }
+  const std::string& Missing() const { return missing_; }
+  const std::string& Broken() const { return broken_; }
+  bool Runs() const { return missing_.empty() && broken_.empty(); }
 
  private:
   pid_t server_ = -1;
   pid_t windowManager_ = -1;
-  std::string unavailable_;
+  std::string serverLog_, windowManagerLog_;
+  std::string missing_, broken_;
+  std::string ended_ = "still running";
 };
 
-// The session the test program started in its main(); empty when it runs.
-const std::string& X11Unavailable();
+// The session the test program started in its main().
+const X11Session& TheX11Session();

@@ -14,14 +14,15 @@ namespace {
 std::unique_ptr<X11Session> session;
 }
 
-const std::string& X11Unavailable() { return session->Unavailable(); }
+const X11Session& TheX11Session() { return *session; }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   session = std::make_unique<X11Session>();
-  // Without a session the tests skip and say why; the application still needs a platform.
-  setenv("QT_QPA_PLATFORM", session->Unavailable().empty() ? "xcb" : "offscreen", 1);
+  // Without a session the tests skip or fail and say why; the application
+  // still needs a platform.
+  setenv("QT_QPA_PLATFORM", session->Runs() ? "xcb" : "offscreen", 1);
   setenv("ZHILAN_SERVER", ClosedServerAddress().c_str(), 1);
   PrepareBrowserEngine();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
