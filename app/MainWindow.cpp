@@ -1,8 +1,12 @@
 #include "app/MainWindow.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -10,12 +14,16 @@
 #include <QWebEngineView>
 #include <QWindow>
 
-#include "online/BuiltInBanner.h"
+#include "app/ClipboardKeyword.h"
 #include "controls/ControlTable.h"
+#include "online/BuiltInBanner.h"
 
 namespace {
 
 constexpr int kTitleStripHeight = 30;
+// The title strip's switches stand left of the exit button (720, 0).
+constexpr QRect kStayOnTopPlace(690, 0, 30, 30);
+constexpr QRect kClipboardPlace(660, 0, 30, 30);
 // The flat fill of the search-row field, so the edit box melts into it.
 constexpr const char* kSearchFieldColour = "#F4F4F4";
 
@@ -97,7 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   const Bytes banner = BuiltInBannerPicture();
   超级按钮1->SetPictureData(QByteArray(reinterpret_cast<const char*>(banner.data()),
                                        static_cast<qsizetype>(banner.size())));
-  超文本浏览框1 = new QWebEngineView(this);
+  超文本浏览框1 = new BrowserBox(this);
   ConfigureBrowser(超文本浏览框1, this);
   图形按钮3 = new PictureButton(
       {Picture("update.png"), Picture("update-hover.png"), Picture("update.png"), {}}, false, this);
@@ -135,12 +143,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   }
 
   connect(图形按钮1, &QAbstractButton::clicked, this, [] { QGuiApplication::exit(0); });
-  connect(图形按钮2, &QAbstractButton::clicked, this, [this] {
-    if (onSearch) onSearch();
-  });
-  connect(编辑框1, &QLineEdit::returnPressed, this, [this] {
-    if (onSearch) onSearch();
-  });
+  connect(图形按钮2, &QAbstractButton::clicked, this, &MainWindow::Search);
+  connect(编辑框1, &QLineEdit::returnPressed, this, &MainWindow::Search);
   connect(图形按钮3, &QAbstractButton::clicked, this, [this] {
     if (onUpdate) onUpdate();
   });
@@ -150,6 +154,126 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   connect(时钟1, &QTimer::timeout, this, [this] {
     if (onTimer) onTimer();
   });
+  AddComforts();
+}
+
+void MainWindow::AddComforts() {
+  图形按钮1->setToolTip(QStringLiteral("退出"));
+  图形按钮2->setToolTip(QStringLiteral("搜索（回车）"));
+  图形按钮3->setToolTip(QStringLiteral("从服务器更新题库"));
+  图形按钮4->setToolTip(QStringLiteral("挑战：开启后结果中不显示多选题"));
+  超级按钮1->setToolTip(QStringLiteral("启动图片：有链接时点击打开，搜索后收起"));
+
+  置顶按钮 = new PictureButton({Picture("pin-off.png"), {}, Picture("pin-on.png"), {}}, true, this);
+  置顶按钮->setObjectName(QStringLiteral("置顶按钮"));
+  置顶按钮->setGeometry(kStayOnTopPlace);
+  置顶按钮->setToolTip(QStringLiteral("置顶：开启后窗口总在其他窗口之上"));
+  connect(置顶按钮, &QAbstractButton::toggled, this, &MainWindow::SetStayOnTop);
+
+  剪贴板按钮 = new PictureButton(
+      {Picture("clipboard-off.png"), {}, Picture("clipboard-on.png"), {}}, true, this);
+  剪贴板按钮->setObjectName(QStringLiteral("剪贴板按钮"));
+  剪贴板按钮->setGeometry(kClipboardPlace);
+  剪贴板按钮->setToolTip(
+      QStringLiteral("剪贴板查询：开启后，在其他程序中复制的题目文字会自动搜索"));
+  // A Wayland compositor keeps the stacking to itself (the hint has no place
+  // in its protocol) and tells a window of the clipboard only when it has the
+  // focus: the user should know before relying on either.
+  if (QGuiApplication::platformName() == u"wayland") {
+    置顶按钮->setToolTip(置顶按钮->toolTip() +
+                         QStringLiteral("（Wayland 桌面可能不允许，可用桌面窗口菜单中的“置顶”）"));
+    剪贴板按钮->setToolTip(剪贴板按钮->toolTip() +
+                           QStringLiteral("（Wayland 桌面下在回到本窗口时查询）"));
+  }
+  // Only the clipboard proper: a mere selection (X11's primary) is not a copy.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  connect(clipboard, &QClipboard::dataChanged, this, [this, clipboard] {
+    // The program's own copies (from the browser box, from the keyword box)
+    // are not lookups the user asked for.
+    if (!剪贴板按钮->isChecked() || clipboard->ownsClipboard()) return;
+    const QMimeData* data = clipboard->mimeData();
+    if (data && data->hasText()) LookUpCopiedText(data->text());
+  });
+
+  编辑框1->installEventFilter(this);
+  connect(编辑框1, &QLineEdit::textEdited, this, [this] { history_.Edited(); });
+  // Ready for typing from the first moment.
+  编辑框1->setFocus();
+
+  // Window-wide keys, so that they work also while the browser box has the
+  // focus: the engine takes only its editing keys for itself.
+  const auto shortcut = [this](QKeySequence keys, auto action) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
+  };
+  const auto focusKeywordBox = [this] {
+    编辑框1->setFocus(Qt::ShortcutFocusReason);
+    编辑框1->selectAll();
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_L), focusKeywordBox);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), focusKeywordBox);
+  // Plus is a shifted key on most keyboards; Ctrl with "=" is what people press.
+  for (QKeySequence keys :
+       {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)})
+    shortcut(keys, [this] { 超文本浏览框1->ZoomIn(); });
+  shortcut(QKeySequence(QKeySequence::ZoomOut), [this] { 超文本浏览框1->ZoomOut(); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { 超文本浏览框1->ResetZoom(); });
+}
+
+void MainWindow::Search() {
+  history_.Add(编辑框1->text());
+  if (onSearch) onSearch();
+  编辑框1->setFocus();
+}
+
+void MainWindow::SetStayOnTop(bool on) {
+  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, on);
+  QWindow* window = windowHandle();
+  if (!window) {
+    setWindowFlags(flags);
+    return;
+  }
+  // QWidget::setWindowFlags would make the native window anew, which hides it
+  // and may lose its place. The native window takes the flag as it stands:
+  // under X11 Qt asks the window manager for the keep-above state.
+  overrideWindowFlags(flags);
+  window->setFlags(flags);
+}
+
+void MainWindow::LookUpCopiedText(const QString& copied) {
+  // As if typed and confirmed with Enter, which a box without a bank refuses.
+  if (!编辑框1->isEnabled()) return;
+  const std::optional<QString> keyword = ClipboardKeyword(copied);
+  // A Wayland compositor hands the clipboard over anew each time the window
+  // gets the focus back, and some programs claim it twice for one copy: the
+  // same text is looked up once, not again over what the user searched since.
+  if (!keyword || *keyword == lastCopiedKeyword_) return;
+  lastCopiedKeyword_ = *keyword;
+  编辑框1->setText(*keyword);
+  Search();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == 编辑框1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && KeywordBoxKey(key->key()))
+      return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::KeywordBoxKey(int key) {
+  std::optional<QString> recalled;
+  switch (key) {
+    case Qt::Key_Up: recalled = history_.Older(编辑框1->text()); break;
+    case Qt::Key_Down: recalled = history_.Newer(); break;
+    case Qt::Key_Escape:
+      history_.Edited();
+      recalled = QString();
+      break;
+    default: return false;
+  }
+  if (recalled) 编辑框1->setText(*recalled);
+  return true;
 }
 
 MainWindow::~MainWindow() {

@@ -16,6 +16,9 @@ packages=(
   # The package and its checks (tools/package-check.sh), and the Wayland
   # compositor the program is started under in a test.
   dpkg-dev fakeroot lintian desktop-file-utils appstream systemd man-db weston
+  # An X server, a window manager and a program that copies, for the tests of
+  # the window's keep-above state and of the clipboard lookup.
+  xvfb openbox xclip
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

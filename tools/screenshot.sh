@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots in a real X server (Xvfb): the window at start
-# and after a search, at the ordinary scale and at twice the scale
+# and after a search, and its title strip with the switches off and on, at the
+# ordinary scale and at twice the scale
 # (QT_SCALE_FACTOR=2), each from a fresh start with no files of its own.
 #   tools/screenshot.sh build/zhilan docs     a build: run from a copy of it
 #   tools/screenshot.sh /usr/bin/zhilan docs  an installed copy: run where it
@@ -54,6 +55,16 @@ shoot() {
   xdotool key Return
   sleep 3
   import -window root -crop "$geometry" +repage "$out/window-search$suffix.png"
+  # The title strip with its two switches off, then both on: 剪贴板 at 660
+  # and 置顶 at 690 in the window, each 30 wide. The pointer then leaves the
+  # strip, so that no tooltip covers it.
+  local strip="$((760 * scale))x$((30 * scale))+$((50 * scale))+$((50 * scale))"
+  import -window root -crop "$strip" +repage "$out/title-strip$suffix.png"
+  xdotool mousemove $((725 * scale)) $((65 * scale)) click 1
+  xdotool mousemove $((755 * scale)) $((65 * scale)) click 1
+  xdotool mousemove $((400 * scale)) $((400 * scale))
+  sleep 1
+  import -window root -crop "$strip" +repage "$out/title-strip-on$suffix.png"
   # The exit button, so the next start is not taken for a second copy.
   xdotool mousemove $((785 * scale)) $((65 * scale)) click 1
   wait "$app" || true

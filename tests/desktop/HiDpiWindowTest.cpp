@@ -12,8 +12,8 @@
 #include <QWebEngineView>
 #include <cstdlib>
 
-#include "online/BuiltInBanner.h"
 #include "app/MainWindow.h"
+#include "online/BuiltInBanner.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -45,24 +45,28 @@ class HiDpiWindowTest : public ::testing::Test {
 TEST_F(HiDpiWindowTest, EveryPictureIsDrawnFromItsTwiceSizeDrawing) {
   EXPECT_EQ(window_.size(), QSize(760, 550));
   // The title strip with its seal, where nothing lies over the background.
-  EXPECT_EQ(Shown(&window_, QRect(0, 0, 700, 30)), Sharp("background@2x.png").copy(0, 0, 1400, 60));
+  EXPECT_EQ(Shown(&window_, QRect(0, 0, 660, 30)), Sharp("background@2x.png").copy(0, 0, 1320, 60));
 
   struct Button {
     PictureButton* button;
     const char* picture;
   } buttons[] = {
-      {window_.图形按钮1, "exit@2x.png"},
-      {window_.图形按钮2, "search@2x.png"},
-      {window_.图形按钮3, "update@2x.png"},
-      {window_.图形按钮4, "challenge-off@2x.png"},
+      {window_.图形按钮1, "exit@2x.png"},   {window_.图形按钮2, "search@2x.png"},
+      {window_.图形按钮3, "update@2x.png"}, {window_.图形按钮4, "challenge-off@2x.png"},
+      {window_.置顶按钮, "pin-off@2x.png"}, {window_.剪贴板按钮, "clipboard-off@2x.png"},
   };
   for (const Button& b : buttons) {
     SCOPED_TRACE(b.picture);
     const QSize size = b.button->size() * 2;
     EXPECT_EQ(Shown(b.button), Sharp(b.picture).copy(QRect(QPoint(), size)));
   }
+  // The switches, on.
   window_.图形按钮4->click();
   EXPECT_EQ(Shown(window_.图形按钮4), Sharp("challenge-on@2x.png"));
+  window_.置顶按钮->click();
+  EXPECT_EQ(Shown(window_.置顶按钮), Sharp("pin-on@2x.png"));
+  window_.剪贴板按钮->click();
+  EXPECT_EQ(Shown(window_.剪贴板按钮), Sharp("clipboard-on@2x.png"));
   EXPECT_EQ(Shown(window_.图片框1), Sharp("search-row@2x.png").copy(0, 0, 880, 80));
 }
 

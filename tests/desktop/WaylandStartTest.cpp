@@ -63,6 +63,12 @@ TEST(WaylandStart, TheProgramRunsUnderAWaylandCompositor) {
   EXPECT_EQ(copy.ReadLine(), "status:试题数据库写出成功！");
   EXPECT_EQ(copy.ReadLine(), "status:试题数据库连接成功！");
   EXPECT_EQ(copy.ReadLine().rfind("status:本地:", 0), 0u);
+  // The title strip's switches: the compositor may ignore the keep-above wish,
+  // but the window lives on and still answers.
+  for (const char* name : {"置顶按钮", "剪贴板按钮", "置顶按钮"}) {
+    copy.process().write("click " + QByteArray(name) + "\n");
+    EXPECT_EQ(copy.ReadLine(), std::string("clicked:") + name);
+  }
   copy.process().write("click 图形按钮1\n");
   EXPECT_EQ(copy.ReadLine(), "clicked:图形按钮1");
   ASSERT_TRUE(copy.Finished());

@@ -1,5 +1,6 @@
 // Draws the pictures the main window is dressed in: the window frame, the
-// search field and buttons, the challenge switch and the start-up banner.
+// search field and buttons, the title strip's switches, the challenge switch and
+// the start-up banner.
 //
 //   zhilan-pictures OUTDIR                 write every picture into OUTDIR, each
 //                                          also at twice the size (NAME@2x.png)
@@ -45,6 +46,8 @@ namespace {
 namespace colour {
 const QColor strip(0x8E, 0x1B, 0x1B);       // title strip, y 0..30
 const QColor stripHover(0xA9, 0x2A, 0x2A);  // exit button under the pointer
+const QColor stripOn(0xC0, 0x3A, 0x36);     // tile behind a title toggle that is on
+const QColor markOff(0xE2, 0xC4, 0xC4);     // a title toggle's mark while off
 const QColor bandTop(0xD3, 0x37, 0x35);     // red band just under the strip
 const QColor band(0xC6, 0x28, 0x28);        // red band from y 77 down, flat
 const QColor bandEdge(0x93, 0x1D, 0x1D);    // line between band and grey
@@ -63,8 +66,9 @@ struct Placement {
   int x, y;
 };
 constexpr Placement kLayout[] = {
-    {"search-row.png", 136, 77}, {"search.png", 576, 77},       {"update.png", 633, 77},
-    {"exit.png", 720, 0},        {"challenge-off.png", 13, 77},
+    {"search-row.png", 136, 77},   {"search.png", 576, 77},       {"update.png", 633, 77},
+    {"exit.png", 720, 0},          {"challenge-off.png", 13, 77}, {"pin-off.png", 690, 0},
+    {"clipboard-off.png", 660, 0},
 };
 
 QFont cjkFont(const QString& family, int pixelSize, bool bold) {
@@ -261,6 +265,53 @@ QImage drawExit(bool hover) {
   p.drawLine(c + QPointF(-s, -s), c + QPointF(s, s));
   p.drawLine(c + QPointF(s, -s), c + QPointF(-s, s));
   return image;
+}
+
+// ---------------------------------------------------------------- title toggles
+
+// The two switches left of the exit button, 30 x 30 on the strip. Off, the
+// mark is a muted white, so the strip stays calm; on, it is full white on a
+// brighter tile, readable at a glance while the user looks at another window.
+QImage drawTitleToggle(bool on, void (*mark)(QPainter&, const QColor&)) {
+  QImage image = canvas(30, 30, colour::strip);
+  QPainter p(&image);
+  prepare(p);
+  if (on) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour::stripOn);
+    p.drawRoundedRect(QRectF(3, 3, 24, 24), 4, 4);
+  }
+  mark(p, on ? QColor(Qt::white) : colour::markOff);
+  return image;
+}
+
+// A push pin standing upright: head, body, collar and needle.
+void drawPinMark(QPainter& p, const QColor& ink) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(ink);
+  p.drawRoundedRect(QRectF(10.5, 6, 9, 3), 1.2, 1.2);
+  QPainterPath body;
+  body.moveTo(12, 9);
+  body.lineTo(18, 9);
+  body.lineTo(19, 15);
+  body.lineTo(11, 15);
+  body.closeSubpath();
+  p.drawPath(body);
+  p.drawRoundedRect(QRectF(8.5, 15, 13, 2.4), 1.2, 1.2);
+  p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(15, 17.4), QPointF(15, 24));
+}
+
+// A clipboard: the board, its clip and two lines of text on it.
+void drawClipboardMark(QPainter& p, const QColor& ink) {
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(ink, 1.5));
+  p.drawRoundedRect(QRectF(9.25, 8.25, 11.5, 15.5), 1.6, 1.6);
+  p.setPen(Qt::NoPen);
+  p.setBrush(ink);
+  p.drawRoundedRect(QRectF(12, 6, 6, 4), 1.2, 1.2);
+  p.fillRect(QRectF(12, 13.5, 6, 1.5), ink);
+  p.fillRect(QRectF(12, 17.5, 6, 1.5), ink);
 }
 
 // ---------------------------------------------------------------- search
@@ -786,6 +837,10 @@ int main(int argc, char* argv[]) {
     ok = save(drawUpdate(true), dir, "update-hover.png") && ok;
     ok = save(drawExit(false), dir, "exit.png") && ok;
     ok = save(drawExit(true), dir, "exit-hover.png") && ok;
+    ok = save(drawTitleToggle(false, drawPinMark), dir, "pin-off.png") && ok;
+    ok = save(drawTitleToggle(true, drawPinMark), dir, "pin-on.png") && ok;
+    ok = save(drawTitleToggle(false, drawClipboardMark), dir, "clipboard-off.png") && ok;
+    ok = save(drawTitleToggle(true, drawClipboardMark), dir, "clipboard-on.png") && ok;
     ok = save(drawChallenge(false), dir, "challenge-off.png") && ok;
     ok = save(drawChallenge(true), dir, "challenge-on.png") && ok;
     ok = save(drawBanner(), dir, "banner.jpg") && ok;
