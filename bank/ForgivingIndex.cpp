@@ -78,13 +78,18 @@ class WriteTransaction {
   bool open_;
 };
 
-// IDs are kept as unsigned distances from the least ID a question may have,
-// so they ascend as unsigned numbers.
-constexpr std::int64_t kLeastId = std::numeric_limits<std::int32_t>::min();
-std::uint32_t Coded(std::int64_t id) { return static_cast<std::uint32_t>(id - kLeastId); }
-std::int64_t Decoded(std::uint64_t coded) { return static_cast<std::int64_t>(coded) + kLeastId; }
-bool Indexable(std::int64_t id) {
-  return id >= kLeastId && id <= std::numeric_limits<std::int32_t>::max();
+// IDs are kept as their distance from the least ID of the bank when the index
+// was made (its base), so they ascend as unsigned numbers and stay small.
+// Rows added later have higher IDs; an ID below the base makes it anew.
+constexpr std::int64_t kNoId = std::numeric_limits<std::int64_t>::min();
+std::uint32_t Coded(std::int64_t id, std::int64_t base) {
+  return static_cast<std::uint32_t>(id - base);
+}
+std::int64_t Decoded(std::uint64_t coded, std::int64_t base) {
+  return static_cast<std::int64_t>(coded) + base;
+}
+bool Indexable(std::int64_t id, std::int64_t base) {
+  return id >= base && static_cast<std::uint64_t>(id - base) <= std::numeric_limits<std::uint32_t>::max();
 }
 
 void PutNumber(std::string& out, std::uint64_t value) {
@@ -106,52 +111,61 @@ bool GetNumber(const unsigned char*& p, const unsigned char* end, std::uint64_t&
   return false;
 }
 
-// The questions holding one pair while they are gathered: the IDs ascend,
-// each written as its distance from the one before.
-struct Gathered {
-  std::int64_t count = 0;
-  std::uint32_t last = 0;
-  std::string steps;
+// The lists of many pairs in one piece, the pairs in ascending order: for
+// each its number of questions, its last ID and the steps from one ID to the
+// next (the first ID written as itself), all steps in one arena.
+struct PairLists {
+  std::vector<std::uint32_t> keys;
+  std::vector<std::uint64_t> counts;
+  std::vector<std::uint32_t> lasts;
+  std::vector<std::size_t> ends;  // where each list's steps end in the arena
+  std::string arena;
 
-  void Add(std::uint32_t coded) {
-    PutNumber(steps, count == 0 ? coded : coded - last);
-    last = coded;
-    ++count;
+  std::size_t size() const { return keys.size(); }
+  std::string_view Steps(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(arena).substr(begin, ends[i] - begin);
   }
-  std::string Blob() const {
-    std::string blob;
-    PutNumber(blob, static_cast<std::uint64_t>(count));
-    PutNumber(blob, last);
-    return blob + steps;
+  // The list as stored: its number, its last ID, then the steps.
+  void Blob(std::size_t i, std::string& blob) const {
+    blob.clear();
+    PutNumber(blob, counts[i]);
+    PutNumber(blob, lasts[i]);
+    blob.append(Steps(i));
+  }
+  // The list of `key`, or size() when there is none.
+  std::size_t Find(std::uint32_t key) const {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    return at != keys.end() && *at == key ? static_cast<std::size_t>(at - keys.begin()) : size();
+  }
+  // A list whose IDs all lie above those of the list added before it with
+  // the same key (or the first of its key).
+  void Add(std::uint32_t key, std::uint64_t count, std::uint32_t last, std::string_view steps,
+           std::uint32_t first) {
+    if (!keys.empty() && keys.back() == key) {
+      // The first ID was written as itself; here it follows the last one.
+      std::string_view rest = steps;
+      const auto* p = reinterpret_cast<const unsigned char*>(rest.data());
+      std::uint64_t ignored = 0;
+      GetNumber(p, p + rest.size(), ignored);
+      rest.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(steps.data())));
+      PutNumber(arena, first - lasts.back());
+      arena.append(rest);
+      counts.back() += count;
+      lasts.back() = last;
+      ends.back() = arena.size();
+      return;
+    }
+    keys.push_back(key);
+    counts.push_back(count);
+    lasts.push_back(last);
+    arena.append(steps);
+    ends.push_back(arena.size());
   }
 };
 
-// A stored list with the gathered IDs, all above its own, added at its end:
-// the steps stored are kept as they are. A damaged list is replaced by the
-// new IDs alone.
-std::string Appended(const void* data, int size, const Gathered& fresh) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  const unsigned char* const end = p + std::max(size, 0);
-  std::uint64_t count = 0, last = 0;
-  if (!data || !GetNumber(p, end, count) || !GetNumber(p, end, last) || count == 0 ||
-      last >= fresh.last)
-    return fresh.Blob();
-  std::string blob;
-  PutNumber(blob, count + static_cast<std::uint64_t>(fresh.count));
-  PutNumber(blob, fresh.last);
-  blob.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
-  // The first new ID was written as itself; here it follows the old last one.
-  const auto* q = reinterpret_cast<const unsigned char*>(fresh.steps.data());
-  const auto* const freshEnd = q + fresh.steps.size();
-  std::uint64_t first = 0;
-  if (!GetNumber(q, freshEnd, first) || first <= last) return fresh.Blob();
-  PutNumber(blob, first - last);
-  blob.append(reinterpret_cast<const char*>(q), static_cast<std::size_t>(freshEnd - q));
-  return blob;
-}
-
 // A stored list read back; empty when the bytes are damaged.
-Holders Decode(const void* data, int size) {
+Holders Decode(const void* data, int size, std::int64_t base) {
   Holders holders;
   const auto* p = static_cast<const unsigned char*>(data);
   const unsigned char* const end = p + std::max(size, 0);
@@ -166,37 +180,133 @@ Holders Decode(const void* data, int size) {
     if (!GetNumber(p, end, step)) return {};
     id = k == 0 ? step : id + step;
     if (id > std::numeric_limits<std::uint32_t>::max()) return {};
-    holders.ids.push_back(Decoded(id));
+    holders.ids.push_back(Decoded(id, base));
   }
   if (id != last) return {};
   holders.count = static_cast<std::int64_t>(count);
   return holders;
 }
 
+// A stored list with a gathered one whose IDs all lie above its own added at
+// its end: the stored steps are kept as they are. A damaged stored list is
+// replaced by the gathered one alone.
+void Appended(const void* data, int size, const PairLists& fresh, std::size_t i,
+              std::string& blob) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  const unsigned char* const end = p + std::max(size, 0);
+  std::uint64_t count = 0, last = 0, first = 0;
+  const std::string_view steps = fresh.Steps(i);
+  const auto* q = reinterpret_cast<const unsigned char*>(steps.data());
+  const auto* const stepsEnd = q + steps.size();
+  if (!data || !GetNumber(p, end, count) || !GetNumber(p, end, last) || count == 0 ||
+      !GetNumber(q, stepsEnd, first) || first <= last) {
+    fresh.Blob(i, blob);
+    return;
+  }
+  blob.clear();
+  PutNumber(blob, count + fresh.counts[i]);
+  PutNumber(blob, fresh.lasts[i]);
+  blob.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+  PutNumber(blob, first - last);
+  blob.append(reinterpret_cast<const char*>(q), static_cast<std::size_t>(stepsEnd - q));
+}
+
 struct State {
   std::int64_t questions = 0;
-  std::int64_t lastId = kLeastId - 1;
+  std::int64_t lastId = kNoId;
+  std::int64_t base = 0;
 };
 
 // The state of an index made by today's rules; none when there is no such
 // index.
 std::optional<State> ReadState(sqlite3* db) {
-  const Statement select = Prepare(db, "SELECT rules, questions, last_id FROM forgiving_state");
+  const Statement select =
+      Prepare(db, "SELECT rules, questions, last_id, base FROM forgiving_state");
   if (!select || sqlite3_step(select.get()) != SQLITE_ROW) return std::nullopt;
   if (sqlite3_column_int64(select.get(), 0) != kRules) return std::nullopt;
   // The pairs table must be there too.
   if (!Prepare(db, "SELECT pair, questions FROM forgiving_pairs LIMIT 0")) return std::nullopt;
-  return State{sqlite3_column_int64(select.get(), 1), sqlite3_column_int64(select.get(), 2)};
+  return State{sqlite3_column_int64(select.get(), 1), sqlite3_column_int64(select.get(), 2),
+               sqlite3_column_int64(select.get(), 3)};
 }
 
 // The pairs of the questions with IDs above `after`, the questions counted
-// and the highest ID seen. False when the table cannot be read.
+// and the highest ID seen.
 struct Gathering {
-  std::unordered_map<std::uint32_t, Gathered> pairs;
+  PairLists pairs;
   std::int64_t questions = 0;
-  std::int64_t lastId = kLeastId - 1;
+  std::int64_t lastId = kNoId;
+  std::int64_t base = 0;
 };
 
+// At most this many (pair, question) entries are sorted at once; the lists of
+// each batch are added to those before, so a large bank never holds all its
+// entries unpacked.
+constexpr std::size_t kBatchEntries = std::size_t{1} << 23;
+
+// The entries, each a pair's key above a coded ID, sorted by key; the IDs of
+// one key keep their ascending order (a stable sort on the key's two halves),
+// then packed into lists and added to `out`.
+void PackBatch(std::vector<std::uint64_t>& entries, std::vector<std::uint64_t>& spare,
+               PairLists& out) {
+  spare.resize(entries.size());
+  for (int shift : {32, 48}) {
+    std::vector<std::size_t> starts(0x10001, 0);
+    for (std::uint64_t e : entries) ++starts[((e >> shift) & 0xFFFF) + 1];
+    for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    for (std::uint64_t e : entries) spare[starts[(e >> shift) & 0xFFFF]++] = e;
+    entries.swap(spare);
+  }
+  std::string steps;
+  for (std::size_t i = 0; i < entries.size();) {
+    const auto key = static_cast<std::uint32_t>(entries[i] >> 32);
+    const auto first = static_cast<std::uint32_t>(entries[i]);
+    steps.clear();
+    std::uint32_t last = 0;
+    std::uint64_t count = 0;
+    for (; i < entries.size() && static_cast<std::uint32_t>(entries[i] >> 32) == key; ++i) {
+      const auto id = static_cast<std::uint32_t>(entries[i]);
+      PutNumber(steps, count == 0 ? id : id - last);
+      last = id;
+      ++count;
+    }
+    out.Add(key, count, last, steps, first);
+  }
+  entries.clear();
+}
+
+// Adds the lists of `batch` to `all`, key by key; the IDs of `batch` all lie
+// above those of `all`.
+void MergeLists(PairLists& all, const PairLists& batch) {
+  if (all.size() == 0) {
+    all = batch;
+    return;
+  }
+  PairLists merged;
+  merged.arena.reserve(all.arena.size() + batch.arena.size());
+  std::size_t a = 0, b = 0;
+  auto firstOf = [](const PairLists& lists, std::size_t i) {
+    const std::string_view steps = lists.Steps(i);
+    const auto* p = reinterpret_cast<const unsigned char*>(steps.data());
+    std::uint64_t first = 0;
+    GetNumber(p, p + steps.size(), first);
+    return static_cast<std::uint32_t>(first);
+  };
+  while (a < all.size() || b < batch.size()) {
+    if (b == batch.size() || (a < all.size() && all.keys[a] <= batch.keys[b])) {
+      merged.Add(all.keys[a], all.counts[a], all.lasts[a], all.Steps(a), firstOf(all, a));
+      ++a;
+    } else {
+      merged.Add(batch.keys[b], batch.counts[b], batch.lasts[b], batch.Steps(b),
+                 firstOf(batch, b));
+      ++b;
+    }
+  }
+  all = std::move(merged);
+}
+
+// The rows above `after` (all of them for kNoId), their IDs counted from
+// `out.base`.
 bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
   const Statement select = Prepare(
       db, "SELECT rowid, subject, ProblemOption FROM study WHERE rowid > ? ORDER BY rowid");
@@ -204,17 +314,27 @@ bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
   sqlite3_bind_int64(select.get(), 1, after);
   likeness::QuestionForm form;
   std::vector<std::uint32_t> keys;
+  std::vector<std::uint64_t> entries, spare;
   auto column = [&](int i) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), i));
     return text ? Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(select.get(), i)))
                 : Text();
+  };
+  auto pack = [&] {
+    if (out.pairs.size() == 0) {
+      PackBatch(entries, spare, out.pairs);
+    } else {
+      PairLists batch;
+      PackBatch(entries, spare, batch);
+      MergeLists(out.pairs, batch);
+    }
   };
   int rc;
   while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
     const std::int64_t id = sqlite3_column_int64(select.get(), 0);
     out.lastId = std::max(out.lastId, id);
     ++out.questions;
-    if (!Indexable(id)) continue;
+    if (!Indexable(id, out.base)) continue;
     likeness::MakeQuestionForm(column(1), text::Split(column(2), "/pelox/"), form, false);
     keys.clear();
     for (std::size_t k = 0; k + 1 < form.units.size(); ++k) {
@@ -223,18 +343,29 @@ bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (std::uint32_t key : keys) out.pairs[key].Add(Coded(id));
+    for (std::uint32_t key : keys) entries.push_back(std::uint64_t{key} << 32 | Coded(id, out.base));
+    if (entries.size() >= kBatchEntries) pack();
   }
+  if (!entries.empty()) pack();
   return rc == SQLITE_DONE;
+}
+
+// Every row, counted from the least ID.
+bool GatherAll(sqlite3* db, Gathering& out) {
+  const Statement least = Prepare(db, "SELECT min(rowid) FROM study");
+  if (!least || sqlite3_step(least.get()) != SQLITE_ROW) return false;
+  out.base = sqlite3_column_int64(least.get(), 0);  // 0 for an empty table
+  return Gather(db, kNoId, out);
 }
 
 bool WriteState(sqlite3* db, const State& state) {
   const Statement update =
-      Prepare(db, "UPDATE forgiving_state SET rules = ?, questions = ?, last_id = ?");
+      Prepare(db, "UPDATE forgiving_state SET rules = ?, questions = ?, last_id = ?, base = ?");
   if (!update) return false;
   sqlite3_bind_int64(update.get(), 1, kRules);
   sqlite3_bind_int64(update.get(), 2, state.questions);
   sqlite3_bind_int64(update.get(), 3, state.lastId);
+  sqlite3_bind_int64(update.get(), 4, state.base);
   return sqlite3_step(update.get()) == SQLITE_DONE && sqlite3_changes(db) == 1;
 }
 
@@ -247,25 +378,22 @@ bool WriteIndex(sqlite3* db, const Gathering& gathered) {
            "DROP TABLE IF EXISTS forgiving_state;"
            "CREATE TABLE forgiving_pairs (pair INTEGER PRIMARY KEY, questions BLOB NOT NULL);"
            "CREATE TABLE forgiving_state (rules INTEGER NOT NULL, questions INTEGER NOT NULL,"
-           " last_id INTEGER NOT NULL);"
-           "INSERT INTO forgiving_state VALUES (0, 0, 0)"))
+           " last_id INTEGER NOT NULL, base INTEGER NOT NULL);"
+           "INSERT INTO forgiving_state VALUES (0, 0, 0, 0)"))
     return false;
   const Statement insert = Prepare(db, "INSERT INTO forgiving_pairs VALUES (?, ?)");
   if (!insert) return false;
   // In the order of the table's key, so every row lands at the end of it.
-  std::vector<std::uint32_t> keys;
-  keys.reserve(gathered.pairs.size());
-  for (const auto& entry : gathered.pairs) keys.push_back(entry.first);
-  std::sort(keys.begin(), keys.end());
-  for (std::uint32_t key : keys) {
-    const std::string blob = gathered.pairs.at(key).Blob();
-    sqlite3_bind_int64(insert.get(), 1, key);
-    sqlite3_bind_blob(insert.get(), 2, blob.data(), static_cast<int>(blob.size()),
-                      SQLITE_TRANSIENT);
+  std::string blob;
+  for (std::size_t i = 0; i < gathered.pairs.size(); ++i) {
+    gathered.pairs.Blob(i, blob);
+    sqlite3_bind_int64(insert.get(), 1, gathered.pairs.keys[i]);
+    sqlite3_bind_blob(insert.get(), 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
     if (sqlite3_step(insert.get()) != SQLITE_DONE) return false;
     sqlite3_reset(insert.get());
   }
-  return WriteState(db, {gathered.questions, gathered.lastId}) && transaction.Commit();
+  return WriteState(db, {gathered.questions, gathered.lastId, gathered.base}) &&
+         transaction.Commit();
 }
 
 // The questions above the index's highest ID added to it, in one transaction.
@@ -276,28 +404,29 @@ bool AddNewRows(sqlite3* db) {
   const std::optional<State> state = ReadState(db);
   if (!state) return false;
   Gathering added;
+  added.base = state->base;
   if (!Gather(db, state->lastId, added)) return false;
   if (added.questions == 0) return transaction.Commit();
   const Statement select = Prepare(db, "SELECT questions FROM forgiving_pairs WHERE pair = ?");
   const Statement store = Prepare(db, "INSERT OR REPLACE INTO forgiving_pairs VALUES (?, ?)");
   if (!select || !store) return false;
-  for (const auto& [key, fresh] : added.pairs) {
+  std::string blob;
+  for (std::size_t i = 0; i < added.pairs.size(); ++i) {
+    const std::uint32_t key = added.pairs.keys[i];
     sqlite3_bind_int64(select.get(), 1, key);
-    std::string blob;
     if (sqlite3_step(select.get()) == SQLITE_ROW) {
-      blob = Appended(sqlite3_column_blob(select.get(), 0), sqlite3_column_bytes(select.get(), 0),
-                      fresh);
+      Appended(sqlite3_column_blob(select.get(), 0), sqlite3_column_bytes(select.get(), 0),
+               added.pairs, i, blob);
     } else {
-      blob = fresh.Blob();
+      added.pairs.Blob(i, blob);
     }
     sqlite3_reset(select.get());
     sqlite3_bind_int64(store.get(), 1, key);
-    sqlite3_bind_blob(store.get(), 2, blob.data(), static_cast<int>(blob.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(store.get(), 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
     if (sqlite3_step(store.get()) != SQLITE_DONE) return false;
     sqlite3_reset(store.get());
   }
-  return WriteState(db, {state->questions + added.questions, added.lastId}) &&
+  return WriteState(db, {state->questions + added.questions, added.lastId, state->base}) &&
          transaction.Commit();
 }
 
@@ -326,15 +455,15 @@ bool CatchUpOn(sqlite3* db) {
     }
   }
   Gathering all;
-  if (!Gather(db, kLeastId - 1, all)) return false;
-  return WriteIndex(db, all);
+  return GatherAll(db, all) && WriteIndex(db, all);
 }
 
 // The index as stored, one pair read at a time.
 class StoredPairs : public PairSource {
  public:
-  StoredPairs(sqlite3* db, std::int64_t questions)
-      : questions_(questions),
+  StoredPairs(sqlite3* db, const State& state)
+      : questions_(state.questions),
+        base_(state.base),
         select_(Prepare(db, "SELECT questions FROM forgiving_pairs WHERE pair = ?")) {}
   std::int64_t Questions() const override { return questions_; }
   Holders Find(std::uint32_t pair) override {
@@ -342,13 +471,15 @@ class StoredPairs : public PairSource {
     sqlite3_bind_int64(select_.get(), 1, pair);
     Holders holders;
     if (sqlite3_step(select_.get()) == SQLITE_ROW)
-      holders = Decode(sqlite3_column_blob(select_.get(), 0), sqlite3_column_bytes(select_.get(), 0));
+      holders = Decode(sqlite3_column_blob(select_.get(), 0), sqlite3_column_bytes(select_.get(), 0),
+                       base_);
     sqlite3_reset(select_.get());
     return holders;
   }
 
  private:
   std::int64_t questions_;
+  std::int64_t base_;
   Statement select_;
 };
 
@@ -358,10 +489,11 @@ class GatheredPairs : public PairSource {
   explicit GatheredPairs(Gathering gathered) : gathered_(std::move(gathered)) {}
   std::int64_t Questions() const override { return gathered_.questions; }
   Holders Find(std::uint32_t pair) override {
-    const auto found = gathered_.pairs.find(pair);
-    if (found == gathered_.pairs.end()) return {};
-    const std::string blob = found->second.Blob();
-    return Decode(blob.data(), static_cast<int>(blob.size()));
+    const std::size_t i = gathered_.pairs.Find(pair);
+    if (i == gathered_.pairs.size()) return {};
+    std::string blob;
+    gathered_.pairs.Blob(i, blob);
+    return Decode(blob.data(), static_cast<int>(blob.size()), gathered_.base);
   }
 
  private:
@@ -397,10 +529,10 @@ std::unique_ptr<IndexedBank> IndexedBank::Open(const std::filesystem::path& file
   handles.reading = Run(db, "BEGIN");
   std::optional<State> state = ReadState(db);
   if (state) {
-    bank->pairs_ = std::make_unique<StoredPairs>(db, state->questions);
+    bank->pairs_ = std::make_unique<StoredPairs>(db, *state);
   } else {
     Gathering gathered;
-    if (!Gather(db, kLeastId - 1, gathered)) return nullptr;
+    if (!GatherAll(db, gathered)) return nullptr;
     bank->pairs_ = std::make_unique<GatheredPairs>(std::move(gathered));
   }
   (void)caughtUp;  // an index behind the table still finds what it holds

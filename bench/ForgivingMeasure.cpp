@@ -8,6 +8,7 @@
 //   zhilan-forgiving-measure BANK [EVERY]
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   std::printf("%-12s %5s %6s %6s %6s %6s %6s %7s %8s %8s\n", "change", "n", "min", "p05", "p50",
               "first", "below", "below+", "other", "other<");
   std::vector<double> allOwn;
+  double searchMs = 0;
+  int searches = 0;
   for (Change change : AllChanges()) {
     std::vector<double> own, other;
     int first = 0, below = 0, belowMargin = 0, n = 0;
@@ -76,7 +79,10 @@ int main(int argc, char** argv) {
       const auto keyword = Changed(questions[q], change, q);
       if (!keyword) continue;
       ++n;
+      const auto began = std::chrono::steady_clock::now();
       const auto found = forgiving::FindLike(*indexed, G(*keyword), options);
+      searchMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+      ++searches;
       const std::int64_t id = std::stoll(questions[q].id);
       const double ownScore = forgiving::ScoreOf(*indexed, G(*keyword), id);
       double otherScore = 0;
@@ -101,6 +107,7 @@ int main(int argc, char** argv) {
                 Quantile(own, 0), Quantile(own, 0.05), Quantile(own, 0.5), first, below, belowMargin,
                 Quantile(other, 0.95), Quantile(other, 1));
   }
+  std::printf("time per search (3 most, threshold 0.05): %.2f ms\n", searchMs / searches);
   std::printf("all changes: min %.3f, p01 %.3f, p05 %.3f\n", Quantile(allOwn, 0),
               Quantile(allOwn, 0.01), Quantile(allOwn, 0.05));
 
