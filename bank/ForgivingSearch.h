@@ -20,14 +20,14 @@ namespace forgiving {
 inline constexpr std::size_t kLeastCharacters = 4;
 
 // The share of the keyword a question must hold to be shown, chosen by
-// measuring (bench/ForgivingMeasure.cpp): a sentence that is in no question
-// of the shipped bank is held to at most 0.36 by any question, while its
-// questions, changed, hold their keyword to 0.66 or more with blanks,
-// punctuation, spaces, numbers or options, 0.86 with a part of 8 characters
-// or more, and 0.39 or more (1 in 300 below 0.40) with one character
-// misread; with two misread, 1 in 17 falls below, all short questions whose
-// telling words are half gone.
-inline constexpr double kThreshold = 0.40;
+// measuring (bench/ForgivingMeasure.cpp, the sentences and changes of the
+// tests): no question of the shipped bank holds more than 0.22 of a sentence
+// that is in none of them (0.26 in a generated bank of 100,000), while every
+// fifth question of it, changed, holds its keyword to 1.0 with blanks,
+// spaces, numbers, mixed or in part, 0.50 without punctuation, 0.33 with its
+// options; with one character misread 7 of 883 and with two 116 of 863 fall
+// below, all short questions whose two or three telling characters were hit.
+inline constexpr double kThreshold = 0.30;
 
 inline constexpr int kMostShown = 20;
 

@@ -66,13 +66,14 @@ void MakeQuestionForm(std::string_view subject, const std::vector<Text>& options
 }
 
 double PairWeight(std::int64_t holders, std::int64_t questions) {
-  if (holders <= 0 || questions <= 1) return 1.0;
-  // In a bank smaller than kRare questions, a pair of one question is rare.
-  const double scale = std::log(std::min(kRare, static_cast<double>(questions)));
-  const double share =
-      std::log(static_cast<double>(questions) / static_cast<double>(holders)) / scale;
-  const double clamped = std::clamp(share, 0.0, 1.0);
-  return std::max(kLeastWeight, clamped * clamped);
+  if (holders <= 1 || questions <= 1) return 1.0;
+  // How well the pair tells one question from the others: 1 for a pair of a
+  // single question, 0 for a pair of every question; cubed, so that phrases
+  // many questions share fall away quickly.
+  const double telling = std::log(static_cast<double>(questions) / static_cast<double>(holders)) /
+                         std::log(static_cast<double>(questions));
+  const double clamped = std::clamp(telling, 0.0, 1.0);
+  return std::max(kLeastWeight, clamped * clamped * clamped);
 }
 
 Result Compare(const std::vector<text::NormalUnit>& keyword, const std::vector<double>& pairWeights,

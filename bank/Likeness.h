@@ -53,12 +53,14 @@ inline std::uint32_t PairKey(text::NormalUnit a, text::NormalUnit b) {
 }
 
 // The weight of a pair that `holders` of `questions` questions hold: 1 for a
-// pair held by at most one question in kRare (or by none), falling with the
-// square of the logarithm of its share towards kLeastWeight for a pair every
-// question holds.
+// pair one question holds (or none), falling with the cube of the share of
+// the logarithm, log(questions / holders) / log(questions), towards
+// kLeastWeight for a pair every question holds. The frame a whole kind of
+// question shares ("下列诗句中，与……出自同一位诗人的有？") weighs next to
+// nothing, so a question of that frame about a line the bank does not hold
+// is held by none.
 double PairWeight(std::int64_t holders, std::int64_t questions);
-inline constexpr double kRare = 200;
-inline constexpr double kLeastWeight = 0.05;
+inline constexpr double kLeastWeight = 0.02;
 
 // A run the keyword and the question share.
 struct Tile {
