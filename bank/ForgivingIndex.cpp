@@ -442,7 +442,9 @@ bool CountRows(sqlite3* db, std::int64_t after, std::int64_t& all, std::int64_t&
   return true;
 }
 
-bool CatchUpOn(sqlite3* db) {
+// Brings the index up to date. When it has to be made anew but cannot be
+// written, what was gathered for it is left in `unwritten`.
+bool CatchUpOn(sqlite3* db, std::optional<Gathering>* unwritten = nullptr) {
   std::optional<State> state = ReadState(db);
   if (state) {
     std::int64_t all = 0, above = 0;
@@ -454,8 +456,11 @@ bool CatchUpOn(sqlite3* db) {
       if (above <= std::max(kMostAdded, state->questions / 4)) return AddNewRows(db);
     }
   }
-  Gathering all;
-  return GatherAll(db, all) && WriteIndex(db, all);
+  Gathering gathered;
+  if (!GatherAll(db, gathered)) return false;
+  if (WriteIndex(db, gathered)) return true;
+  if (unwritten) *unwritten = std::move(gathered);
+  return false;
 }
 
 // The index as stored, one pair read at a time.
@@ -523,19 +528,23 @@ std::unique_ptr<IndexedBank> IndexedBank::Open(const std::filesystem::path& file
   handles.db = OpenDb(file, wait);
   if (!handles.db) return nullptr;
   sqlite3* db = handles.db.get();
-  const bool caughtUp = CatchUpOn(db);
+  std::optional<Gathering> unwritten;
+  CatchUpOn(db, &unwritten);
   // One read transaction for the whole search: the rows and the index seen
   // as they stood together, and no lock taken again for every lookup.
   handles.reading = Run(db, "BEGIN");
-  std::optional<State> state = ReadState(db);
-  if (state) {
+  if (unwritten) {
+    // Made for this search only: the bank would not take it.
+    bank->pairs_ = std::make_unique<GatheredPairs>(std::move(*unwritten));
+  } else if (const std::optional<State> state = ReadState(db)) {
+    // Caught up, or as it stands when it could not be (the bank is being
+    // written by another program): it still finds what it holds.
     bank->pairs_ = std::make_unique<StoredPairs>(db, *state);
   } else {
     Gathering gathered;
     if (!GatherAll(db, gathered)) return nullptr;
     bank->pairs_ = std::make_unique<GatheredPairs>(std::move(gathered));
   }
-  (void)caughtUp;  // an index behind the table still finds what it holds
   handles.row =
       Prepare(db, "SELECT subject, ProblemOption, Answer, type FROM study WHERE rowid = ?");
   if (!handles.row) return nullptr;
