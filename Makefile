@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1:check_initialization_order=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test test-asan fuzz build deps bench pictures serve clean
+.PHONY: run test test-asan fuzz build deps bench pictures serve clean package
 
 deps:
 	@tools/install-deps.sh
@@ -26,8 +26,22 @@ build: deps
 run: build
 	$(BUILD)/zhilan
 
+# After the tests, the Debian package is built, checked, installed into this
+# machine, tried and purged (tools/package-check.sh; needs root or sudo, and
+# runs alone: the installed program and the tests' copies share the
+# single-instance name). PACKAGE_CHECK=0 leaves it out.
+PACKAGE_CHECK ?= 1
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+ifeq ($(PACKAGE_CHECK),1)
+	tools/package-check.sh $(BUILD)
+else
+	@echo "PACKAGE_CHECK=0: the package was not built, checked or installed"
+endif
+
+# The Debian package: $(BUILD)/zhilan_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 # The core library and its test suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the window and the program stay out.
@@ -54,15 +68,19 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/tests/online/count_search_tests
 
 # Figures of speed and memory beside their baselines, one line each. The
-# generated banks (100,000 and 1,000,000 questions) are made once, here.
+# generated banks (100,000 and 1,000,000 questions) are made once, here; wrk
+# and nginx, for the server's figures, are installed here.
 bench: build
+	@tools/install-deps.sh bench
 	cmake --build $(BUILD) --target zhilan_bench_banks -j $(JOBS)
 	$(BUILD)/bench/zhilan-bench
 
-# Redraws the window's pictures into resources/pictures and the server's demo
-# picture set into resources/server-pictures (they are committed).
+# Redraws the window's pictures (each also at twice the size) into
+# resources/pictures, the application's icon into resources/icons and the
+# server's demo picture set into resources/server-pictures (they are committed).
 pictures: build
 	$(BUILD)/tools/pictures/zhilan-pictures resources/pictures
+	$(BUILD)/tools/pictures/zhilan-pictures --icons resources/icons
 	$(BUILD)/tools/pictures/zhilan-pictures --server-demo resources/server-pictures/知岚启动图
 
 # The question-bank server on this machine (http://127.0.0.1:8390, the

@@ -9,11 +9,16 @@ class BannerButton : public QAbstractButton {
  public:
   explicit BannerButton(QWidget* parent);
   void SetPictureData(const QByteArray& data);
+  // The picture as it was given.
   const QPixmap& Picture() const { return picture_; }
+  // What the banner paints: the picture, or for the built-in one on a screen
+  // that scales, its twice-size drawing.
+  const QPixmap& ShownPicture() const { return shown_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   QPixmap picture_;
+  QPixmap shown_;
 };

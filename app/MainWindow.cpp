@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWebEnginePage>
@@ -19,7 +19,22 @@ constexpr int kTitleStripHeight = 30;
 // The flat fill of the search-row field, so the edit box melts into it.
 constexpr const char* kSearchFieldColour = "#F4F4F4";
 
-QPixmap Picture(const char* name) { return QPixmap(QStringLiteral(":/pictures/") + name); }
+// A window picture for the screens the program runs on: where any of them
+// scales (QT_SCALE_FACTOR, a desktop's own setting), the drawing made at twice
+// the size ("name@2x.png"), so that nothing is enlarged and blurred. It keeps
+// the same size in the window's own pixels.
+QPixmap Picture(const char* name) {
+  const QString path = QStringLiteral(":/pictures/") + QLatin1String(name);
+  if (qGuiApp->devicePixelRatio() > 1) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    QPixmap sharp(path.left(dot) + QStringLiteral("@2x") + path.mid(dot));
+    if (!sharp.isNull()) {
+      sharp.setDevicePixelRatio(2);
+      return sharp;
+    }
+  }
+  return QPixmap(path);
+}
 
 // The pages shown here come from our own files, but their question texts come
 // from a server and the keyword is pasted in as typed: nothing may reach out.
@@ -119,7 +134,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     widget->raise();
   }
 
-  connect(图形按钮1, &QAbstractButton::clicked, this, [] { QCoreApplication::exit(0); });
+  connect(图形按钮1, &QAbstractButton::clicked, this, [] { QGuiApplication::exit(0); });
   connect(图形按钮2, &QAbstractButton::clicked, this, [this] {
     if (onSearch) onSearch();
   });
@@ -161,6 +176,8 @@ QWidget* MainWindow::ControlWidget(Control control) const {
 
 void MainWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // A twice-size picture on a screen that does not scale is made smaller.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(0, 0, background_);
 }
 

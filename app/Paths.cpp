@@ -12,8 +12,18 @@ std::filesystem::path ProgramDirectory() {
   return self.parent_path();
 }
 
+bool IsInstalledCopy(const std::filesystem::path& programDirectory) {
+  // The same place the script host looks for its helper first.
+  const auto helper = programDirectory / ".." / "libexec" / "zhilan" / "zhilan-script";
+  return access(helper.c_str(), X_OK) == 0;
+}
+
 std::filesystem::path FileDirectory(const std::filesystem::path& programDirectory) {
-  if (access(programDirectory.c_str(), W_OK) == 0) return programDirectory;
+  // An installed copy never writes beside itself, not even when it could (run
+  // as root, /usr/bin is writable): the files are the user's, not the system's,
+  // and removing the package must not leave them behind there.
+  if (!IsInstalledCopy(programDirectory) && access(programDirectory.c_str(), W_OK) == 0)
+    return programDirectory;
   std::filesystem::path data;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
     data = xdg;

@@ -20,6 +20,8 @@ const QPixmap& PictureButton::CurrentPicture() const {
 
 void PictureButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // A twice-size picture on a screen that does not scale is made smaller.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(0, 0, CurrentPicture());
 }
 

@@ -1,6 +1,6 @@
 // zhilan-bench: the figures of `make bench`, one line each.
 //
-//   zhilan-bench [--runs N] [--only PREFIX] [search] [render] [update] [startup]
+//   zhilan-bench [--runs N] [--only PREFIX] [search] [render] [update] [startup] [server]
 //
 // Without a family named, all of them run; --only keeps the figures whose
 // names begin with PREFIX. Each figure is the median of N runs
@@ -67,12 +67,12 @@ int main(int argc, char** argv) {
     } else if (argument == "--only" && i + 1 < argc) {
       bench::SetOnly(argv[++i]);
     } else if (argument == "search" || argument == "render" || argument == "update" ||
-               argument == "startup") {
+               argument == "startup" || argument == "server") {
       families.insert(argument);
     } else {
       std::fprintf(stderr,
                    "usage: zhilan-bench [--runs N] [--only PREFIX] [search] [render] [update] "
-                   "[startup]\n");
+                   "[startup] [server]\n");
       return 2;
     }
   }
@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
       ZHILAN_SHIPPED_BANK, banks / "bank-100k.mdb", banks / "bank-1m.mdb", ZHILAN_SERVER_PROGRAM,
       ZHILAN_BENCH_PROBE,  ZHILAN_BENCH_BROWSER,    work.path(),
   };
+  // Only the server's figures do without the generated banks.
+  const bool needsBanks =
+      wanted("search") || wanted("render") || wanted("update") || wanted("startup");
   for (const auto& bank : {files.bank100k, files.bank1m}) {
-    if (!std::filesystem::exists(bank)) {
+    if (needsBanks && !std::filesystem::exists(bank)) {
       std::fprintf(stderr,
                    "zhilan-bench: %s is missing; `make bench` builds it (target "
                    "zhilan_bench_banks)\n",
@@ -111,5 +114,6 @@ int main(int argc, char** argv) {
   if (wanted("render")) bench::RenderFigures(files);
   if (wanted("update")) bench::UpdateFigures(files);
   if (wanted("startup")) bench::StartupFigures(files);
+  if (wanted("server")) bench::ServerFigures(files);
   return 0;
 }

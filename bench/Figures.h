@@ -29,5 +29,8 @@ void RenderFigures(const BenchFiles& files);
 void UpdateFigures(const BenchFiles& files);
 // startup and memory_*: the program started as a process, offscreen.
 void StartupFigures(const BenchFiles& files);
+// server_*: zhilan-server under load (wrk) against nginx serving the same
+// bytes as files: requests per second, the 99th percentile, errors.
+void ServerFigures(const BenchFiles& files);
 
 }  // namespace bench

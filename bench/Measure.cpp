@@ -117,6 +117,13 @@ void PrintComparison(const std::string& name, double oursMs, double baselineMs) 
   std::fflush(stdout);
 }
 
+void PrintComparisonIn(const std::string& name, double ours, double baseline,
+                       const std::string& unit) {
+  std::printf("%s: %.2f x (ours %s %s, baseline %s %s)\n", name.c_str(), ours / baseline,
+              Format(ours).c_str(), unit.c_str(), Format(baseline).c_str(), unit.c_str());
+  std::fflush(stdout);
+}
+
 void PrintFailure(const std::string& name, const std::string& why) {
   std::printf("%s: failed (%s)\n", name.c_str(), why.c_str());
   std::fflush(stdout);

@@ -33,6 +33,9 @@ void PrintFigure(const std::string& name, double value, const std::string& unit)
 void PrintCount(const std::string& name, long long value, const std::string& unit);
 // "NAME: RATIO x (ours A ms, baseline B ms)"
 void PrintComparison(const std::string& name, double oursMs, double baselineMs);
+// "NAME: RATIO x (ours A UNIT, baseline B UNIT)", the ratio ours / baseline.
+void PrintComparisonIn(const std::string& name, double ours, double baseline,
+                       const std::string& unit);
 // "NAME: failed (why)", for a figure that could not be measured.
 void PrintFailure(const std::string& name, const std::string& why);
 

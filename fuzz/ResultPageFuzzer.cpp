@@ -1,36 +1,21 @@
-// The result page from a question bank row the fuzzer fills: question, type,
-// options, answer and the keyword typed, with the challenge switch either way;
-// and ReplacePairs / ReplaceOutsideTags with arbitrary pairs. A bank may come
-// from a server, so none of its texts may break the page or the program.
+// The result page from a question the fuzzer fills: question, type, options,
+// answer and the keyword typed, with the challenge switch either way; and
+// ReplacePairs / ReplaceOutsideTags with arbitrary pairs. A bank may come from
+// a server, so none of its texts may break the page or the program. The page
+// is made from the plain texts, without a window or a database.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <filesystem>
+#include <vector>
 
 #include "FuzzCheck.h"
-#include "app/Program.h"
-#include "bank/Database.h"
 #include "bank/ResultPage.h"
-#include "support/MemoryControls.h"
-#include "support/TempDir.h"
 #include "text/GbkCodec.h"
 
 namespace {
 
 Text NoNul(std::string s) { return s.substr(0, s.find('\0')); }
-
-struct Bank {
-  Bank() {
-    std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir / "study.mdb");
-    program.bank.ResultPagePath = dir / "index.html";
-    program.bank.DatabasePath = dir / "study.mdb";
-    FUZZ_CHECK(Connect(program.bank.数据库连接1, program.bank.DatabasePath));
-    BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
-  }
-  TempDir dir;
-  MemoryControls ui;
-  Program program{ui};
-};
 
 void Pairs(FuzzedDataProvider& input) {
   const Text text = NoNul(input.ConsumeRandomLengthString(300));
@@ -47,38 +32,49 @@ void Pairs(FuzzedDataProvider& input) {
   if (text.find('<') == Text::npos) FUZZ_CHECK(outside == ReplacePairs(text, {{find1, with1}}));
 }
 
+// Length of the longest common start and end of two texts.
+std::size_t CommonStart(const Text& a, const Text& b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()),
+                                                b.begin())
+                                      .first -
+                                  a.begin());
+}
+std::size_t CommonEnd(const Text& a, const Text& b) {
+  return static_cast<std::size_t>(
+      std::mismatch(a.rbegin(), a.rbegin() + std::min(a.size(), b.size()), b.rbegin()).first -
+      a.rbegin());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Bank bank;
   FuzzedDataProvider input(data, size);
   Pairs(input);
 
   const bool challenge = input.ConsumeBool();
   const Text keyword = NoNul(input.ConsumeRandomLengthString(16));
-  // The bank's own limits on these two columns.
-  const Text type =
-      input.ConsumeBool() ? Utf8ToGbk("多选题") : NoNul(input.ConsumeRandomLengthString(20));
-  const Text answer = NoNul(input.ConsumeRandomLengthString(40));
-  const Text options = NoNul(input.ConsumeRandomLengthString(400));
-  const Text question = NoNul(input.ConsumeRemainingBytesAsString());
+  QuestionRow row;
+  row.type = input.ConsumeBool() ? Utf8ToGbk("多选题") : NoNul(input.ConsumeRandomLengthString(20));
+  row.answer = NoNul(input.ConsumeRandomLengthString(40));
+  row.problemOption = NoNul(input.ConsumeRandomLengthString(400));
+  row.subject = NoNul(input.ConsumeRemainingBytesAsString());
 
-  Program& program = bank.program;
-  FUZZ_CHECK(Execute(program.bank.数据库连接1, "DELETE FROM study"));
-  const bool stored = Execute(program.bank.数据库连接1,
-                              "INSERT INTO study (ID, type, subject, ProblemOption, Answer) "
-                              "VALUES (1, ?, ?, ?, ?)",
-                              {type, question, options, answer});
-  bank.ui.ClearLog();
-  bank.ui.SetChecked(Control::图形按钮4, challenge);
-  bank.ui.SetText(Control::编辑框1, keyword);
-  FUZZ_CHECK(OpenQuery(program.bank.记录集1, "SELECT * FROM study"));
+  Text once;
+  ResultPage page(keyword, challenge, [&once](std::string_view piece) { once += piece; });
+  const bool added = page.Add(row);
+  page.Finish();
+  const bool skipped = challenge && row.type == Utf8ToGbk("多选题");
+  FUZZ_CHECK(added == !skipped);
+  FUZZ_CHECK(page.Count() == (skipped ? 0 : 1));
 
-  const int count = RenderResults(program.ui, program.bank);
-  const bool skipped = challenge && type == Utf8ToGbk("多选题");
-  FUZZ_CHECK(count == (stored && !skipped ? 1 : 0));
-  FUZZ_CHECK(bank.ui.GetText(Control::透明标签1) ==
-             Utf8ToGbk("共查到") + std::to_string(count) + Utf8ToGbk("条试题"));
-  FUZZ_CHECK(std::filesystem::exists(program.bank.ResultPagePath));
+  // The question's block goes into the page template in one place, leaving the
+  // template around it as it is; a second copy of the question adds the same
+  // block again, whatever the first one left behind.
+  const Text empty = ResultPageText(keyword, {}, challenge);
+  FUZZ_CHECK(ResultPageText(keyword, {row}, challenge) == once);
+  FUZZ_CHECK(CommonStart(once, empty) + CommonEnd(once, empty) >= empty.size());
+  const Text twice = ResultPageText(keyword, {row, row}, challenge);
+  FUZZ_CHECK(twice.size() - once.size() == once.size() - empty.size());
+  if (skipped) FUZZ_CHECK(once == empty);
   return 0;
 }

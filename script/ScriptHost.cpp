@@ -39,9 +39,10 @@ constexpr std::chrono::milliseconds kMemoryLookInterval{100};
 
 bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
-// The helper program: beside the running program, where it is installed with
-// it, or where this build made it (for the tests and the benchmarks, which run
-// from folders of their own).
+// The helper program: in libexec/zhilan beside the bin/ folder of an installed
+// copy (any prefix), beside the running program when it runs from a folder of
+// its own (the build, a copy), or where this build made it (for the tests and
+// the benchmarks, which run from folders of their own).
 const std::string& HelperProgram() {
   static const std::string path = [] {
     char self[4096];
@@ -49,7 +50,8 @@ const std::string& HelperProgram() {
     if (length > 0) {
       std::string dir(self, static_cast<std::size_t>(length));
       dir.resize(dir.rfind('/') + 1);
-      if (IsExecutable(dir + "zhilan-script")) return dir + "zhilan-script";
+      for (const char* place : {"../libexec/zhilan/zhilan-script", "zhilan-script"})
+        if (IsExecutable(dir + place)) return dir + place;
     }
 #ifdef ZHILAN_SCRIPT_HELPER
     if (IsExecutable(ZHILAN_SCRIPT_HELPER)) return std::string(ZHILAN_SCRIPT_HELPER);

@@ -4,11 +4,13 @@
 //   GET /DataBase/id.php?id=N            {"study":[...]}: the questions from ID N on
 //   GET /DataBase/BigPicture.php?Name=S  the picture set S for the start-up banner
 //   GET /pictures/<set>/<file>           a picture of a set
-// JSON replies are GBK, as the program reads them.
+// JSON replies are GBK, as the program reads them. Each reply is made once
+// and then served from memory until the bank or the pictures change, with an
+// ETag, so a client that has it already is answered 304.
 #include <string>
+#include <string_view>
 
-#include "server/PictureSets.h"
-#include "server/QuestionStore.h"
+#include "server/Sources.h"
 
 namespace httplib {
 class Server;
@@ -19,5 +21,9 @@ inline constexpr int kQuestionsPerReply = 5000;
 
 // `ownAddress` ("host:port") makes the picture addresses absolute when a
 // request names no usable Host.
-void InstallRoutes(httplib::Server& server, QuestionStore& store, const PictureSets& sets,
-                   const std::string& ownAddress);
+void InstallRoutes(httplib::Server& server, Sources& sources, const std::string& ownAddress);
+
+// Whether the reply to the request with this head (request line and header
+// lines, as received) is kept already, so answering it takes no time. False
+// when in doubt.
+bool ReplyAtHand(Sources& sources, std::string_view head, const std::string& ownAddress);

@@ -2,8 +2,8 @@
 // The picture sets the server hands out for the start-up banner: one folder
 // per set under the pictures folder, named by the set's name in UTF-8, with
 // its pictures in file-name order and its links, one per line, in links.txt.
-// The folders are read at every request, so sets can be changed while the
-// server runs.
+// The folders are read whenever a reply is made from them, so sets can be
+// changed while the server runs.
 #include <filesystem>
 #include <string>
 #include <vector>

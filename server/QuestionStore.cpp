@@ -58,17 +58,20 @@ std::int64_t QuestionStore::Count() {
   return sqlite3_column_int64(count.handle, 0);
 }
 
-std::vector<QuestionRow> QuestionStore::From(std::int64_t firstId, int limit) {
+std::vector<QuestionRow> QuestionStore::From(std::int64_t firstId, int limit, bool* complete) {
   std::vector<QuestionRow> rows;
+  if (complete) *complete = false;
   Statement select(db_,
                    "SELECT ID, subject, ProblemOption, Answer, type FROM study "
                    "WHERE ID >= ?1 ORDER BY ID LIMIT ?2");
   if (!select.handle) return rows;
   sqlite3_bind_int64(select.handle, 1, firstId);
   sqlite3_bind_int(select.handle, 2, limit);
-  while (sqlite3_step(select.handle) == SQLITE_ROW) {
+  int step;
+  while ((step = sqlite3_step(select.handle)) == SQLITE_ROW) {
     rows.push_back({sqlite3_column_int64(select.handle, 0), Column(select.handle, 1),
                     Column(select.handle, 2), Column(select.handle, 3), Column(select.handle, 4)});
   }
+  if (complete) *complete = step == SQLITE_DONE;
   return rows;
 }

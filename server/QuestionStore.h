@@ -27,7 +27,9 @@ class QuestionStore {
   // The number of questions, or -1 when the bank cannot be read.
   std::int64_t Count();
   // At most `limit` questions whose ID is `firstId` or more, in ID order.
-  std::vector<QuestionRow> From(std::int64_t firstId, int limit);
+  // `complete` (when given) tells whether the bank could be read to the end
+  // of them; if not, the rows are those read before it failed.
+  std::vector<QuestionRow> From(std::int64_t firstId, int limit, bool* complete = nullptr);
 
  private:
   explicit QuestionStore(sqlite3* db) : db_(db) {}

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need,
 # and nothing when they are all there already. With the argument "fuzz" it also
-# installs the compiler and runtime the fuzz targets are built with.
+# installs the compiler and runtime the fuzz targets are built with; with
+# "bench", the load generator and the static file server the server's figures
+# are measured with and against (the bench starts its own nginx on loopback;
+# it never uses the system's service).
 set -euo pipefail
 
 packages=(
@@ -10,9 +13,15 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3
   fonts-noto-cjk
+  # The package and its checks (tools/package-check.sh), and the Wayland
+  # compositor the program is started under in a test.
+  dpkg-dev fakeroot lintian desktop-file-utils appstream systemd man-db weston
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)
+fi
+if [ "${1:-}" = bench ]; then
+  packages+=(wrk nginx)
 fi
 
 missing=()

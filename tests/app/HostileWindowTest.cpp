@@ -146,6 +146,7 @@ TEST_F(HostileServerWindow, ATricklingServerLeavesTheWindowUsable) {
   server.Start();
 
   Start(server.Url(""));
+  desktop_->program.online.checked.wait();  // the check runs beside the start
   EXPECT_EQ(desktop_->program.online.OnlineFlag, 1);
   ASSERT_TRUE(WaitUntil([&] { return trickling == 2; }));
   const QString connected = Window().透明标签1->text();

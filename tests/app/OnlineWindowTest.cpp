@@ -12,10 +12,14 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/DesktopProgram.h"
 #include "online/Online.h"
 #include "support/Banks.h"
 #include "support/Gbk.h"
+#include "support/LoopbackServers.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -79,6 +83,7 @@ class OnlineWindowTest : public ::testing::Test {
 TEST_F(OnlineWindowTest, CountsBannerAndUpdateInTheRealWindow) {
   desktop_->Start(dir_.path());
   MainWindow& w = desktop_->window;
+  desktop_->program.online.checked.wait();  // the check runs beside the start
   EXPECT_EQ(desktop_->program.online.OnlineFlag, 1);
 
   ASSERT_TRUE(WaitUntil([&] {
@@ -132,6 +137,92 @@ TEST_F(OnlineWindowTest, CountsBannerAndUpdateInTheRealWindow) {
   EXPECT_FALSE(w.时钟1->isActive());
   QTest::qWait(1500);  // let the page render for the picture
   Screenshot(w, "online-search.png");
+}
+
+// The update is asked for once, however often the user clicks while the
+// server keeps its answer back: a second click, a click that reaches the
+// handler directly, nothing starts another. The window handles input all the
+// while, and the counts shown afterwards are the rows stored.
+TEST(UpdateWindow, ClickedTwiceWhileTheServerHoldsTheReplyItRunsOnce) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int asked = 0;
+  LoopbackHttpServer server;
+  server.routes().Get("/DataBase/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("28", "text/plain");
+  });
+  server.routes().Get("/DataBase/id.php", [&](const httplib::Request&, httplib::Response& response) {
+    std::unique_lock lock(mutex);
+    ++asked;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    response.set_content(G(R"({"study":[)"
+                           R"({"id":"26","subject":"新题一","ProblemOption":"","Answer":"甲","type":"填空题"},)"
+                           R"({"id":"27","subject":"新题二","ProblemOption":"","Answer":"乙","type":"填空题"},)"
+                           R"({"id":"28","subject":"新题三","ProblemOption":"","Answer":"丙","type":"填空题"}]})"),
+                         "application/json");
+  });
+  server.Start();
+  auto release = [&] {
+    const std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  // Let go on every path, so a failed check never leaves the server waiting.
+  const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(
+      &released, [&](void*) { release(); });
+
+  TempDir dir;
+  ASSERT_TRUE(MakeBank(dir / "study.mdb"));
+  const char* saved = std::getenv("ZHILAN_SERVER");
+  const std::string savedServer = saved ? saved : "";
+  setenv("ZHILAN_SERVER", server.Url("").c_str(), 1);
+  {
+    DesktopProgram desktop;
+    std::mutex textsMutex;
+    std::vector<std::string> texts;
+    desktop.controls.onStatusText = [&](const Text& text) {
+      const std::lock_guard lock(textsMutex);
+      texts.push_back(U(text));
+    };
+    desktop.Start(dir.path());
+    MainWindow& w = desktop.window;
+    ASSERT_TRUE(WaitUntil([&] { return !w.图形按钮3->isHidden(); }));
+
+    QTest::mouseClick(w.图形按钮3, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::lock_guard lock(mutex);
+      return asked == 1;
+    }));
+    // The server holds the reply: click again, and again past the button.
+    QTest::mouseClick(w.图形按钮3, Qt::LeftButton);
+    w.图形按钮3->click();
+    w.onUpdate();
+    // The window still takes input meanwhile.
+    QTest::keyClicks(w.编辑框1, "abc");
+    EXPECT_EQ(w.编辑框1->text(), QStringLiteral("abc"));
+    QTest::qWait(300);
+    release();
+
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::lock_guard lock(textsMutex);
+      return !texts.empty() && texts.back().rfind("本地:", 0) == 0 &&
+             std::find(texts.begin(), texts.end(), "更新完成3条试题") != texts.end();
+    }));
+    JoinWorkers(desktop.program.online);
+    const std::lock_guard lock(textsMutex);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "更新完成3条试题"), 1);
+    const std::size_t rows = BankRows(dir / "study.mdb").size();
+    EXPECT_EQ(rows, 28u);
+    EXPECT_EQ(texts.back(), "本地:" + std::to_string(rows) + "条/网络:28条");
+    EXPECT_TRUE(w.图形按钮3->isHidden());
+  }
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, 1);
+  }
+  setenv("ZHILAN_SERVER", savedServer.c_str(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <set>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "online/Online.h"
 #include "online/QuestionCounts.h"
 #include "online/Update.h"
+#include "bank/Search.h"
 #include "support/Banks.h"
 #include "support/FixtureProgram.h"
 #include "support/Gbk.h"
@@ -210,6 +212,41 @@ TEST_F(UpdateTest, ADiskThatFillsUpGetsTruthfulReports) {
   EXPECT_GT(storedCount, 0);
   EXPECT_LT(storedCount, 400);
   EXPECT_EQ(program_.online.LocalQuestionCount, 425);
+}
+
+// Searches go on on the window's thread while the update stores its rows on
+// its worker: each search shows its page, and every row the update reports as
+// stored is in the bank.
+TEST_F(UpdateTest, SearchesDuringTheUpdateDisturbNeither) {
+  TempDir serverDir;
+  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
+  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 5025));
+  ServerProcess server(serverDir / "bank.mdb");
+  ASSERT_NE(server.port(), 0);
+  program_.online.ServerBase = server.base();
+  program_.online.LocalQuestionCount = 25;
+  program_.online.ServerCountText = "5025";
+
+  std::atomic<bool> done{false};
+  std::thread worker([this, &done] {
+    UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
+    done = true;
+  });
+  int searches = 0;
+  do {
+    ui_.Type(Control::编辑框1, "首都");
+    StartSearch(ui_, program_.bank);
+    ++searches;
+  } while (!done);
+  worker.join();
+
+  const auto texts = ui_.StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "共查到1条试题"), searches);
+  const auto reports = RowReports(texts);
+  ASSERT_EQ(reports.size(), 5000u);
+  EXPECT_TRUE(std::all_of(reports.begin(), reports.end(), [](const auto& r) { return r.second; }));
+  EXPECT_EQ(BankRows(program_.bank.DatabasePath).size(), 5025u);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "本地:5025条/网络:5025条"), 1);
 }
 
 // The program is killed while it stores an update: no row it reported as

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/Banks.h"
@@ -25,7 +28,28 @@ struct Reply {
   int status = 0;
   std::string headers;  // lower-cased
   std::string body;
+  std::string raw;  // the headers as sent
 };
+
+// The value of a header of the reply, as sent; empty when there is none.
+std::string Header(const Reply& reply, const std::string& name) {
+  const std::string wanted = "\r\n" + name + ": ";
+  const std::size_t at = reply.headers.find(wanted);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + wanted.size();
+  return reply.raw.substr(from, reply.raw.find("\r\n", from) - from);
+}
+
+// Splits a reply's bytes into its parts; nothing when they are no reply.
+bool ReadReply(const std::string& all, std::size_t headEnd, Reply& reply) {
+  if (all.rfind("HTTP/1.1 ", 0) != 0) return false;
+  reply.status = std::stoi(all.substr(9, 3));
+  reply.raw = all.substr(0, headEnd);
+  reply.headers = reply.raw;
+  std::transform(reply.headers.begin(), reply.headers.end(), reply.headers.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return true;
+}
 
 int ConnectTo(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -40,14 +64,15 @@ int ConnectTo(int port) {
   return fd;
 }
 
-// One GET with the target exactly as given, raw bytes included.
-Reply Fetch(int port, const std::string& target) {
+// One GET with the target exactly as given, raw bytes included, and
+// `headers` ("Name: value\r\n" each) added.
+Reply Fetch(int port, const std::string& target, const std::string& headers = "") {
   Reply reply;
   const int fd = ConnectTo(port);
   if (fd < 0) return reply;
   const std::string request = "GET " + target +
                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\n\r\n";
+                              "\r\nConnection: close\r\n" + headers + "\r\n";
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
     close(fd);
     return reply;
@@ -57,13 +82,74 @@ Reply Fetch(int port, const std::string& target) {
   for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, size_t(n));
   close(fd);
   const auto end = all.find("\r\n\r\n");
-  if (all.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
-  reply.status = std::stoi(all.substr(9, 3));
-  reply.headers = all.substr(0, end);
-  std::transform(reply.headers.begin(), reply.headers.end(), reply.headers.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (end == std::string::npos || !ReadReply(all, end, reply)) return {};
   reply.body = all.substr(end + 4);
   return reply;
+}
+
+// A client that keeps its connection between requests, as a browser or a
+// cache in front of the server does. It waits for a reply `bound` at most.
+class Client {
+ public:
+  explicit Client(int port, std::chrono::seconds bound = std::chrono::seconds(20))
+      : port_(port), fd_(ConnectTo(port)) {
+    const timeval limit{static_cast<time_t>(bound.count()), 0};
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool Send(const std::string& bytes) {
+    return fd_ >= 0 && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+  // The next reply; status 0 when the connection ended first or none came
+  // within the bound.
+  Reply Receive() {
+    Reply reply;
+    std::size_t end;
+    while ((end = buffered_.find("\r\n\r\n")) == std::string::npos)
+      if (!Fill()) return reply;
+    if (!ReadReply(buffered_, end, reply)) return {};
+    const std::string length = Header(reply, "content-length");
+    const std::size_t size = reply.status == 304 || length.empty() ? 0 : std::stoul(length);
+    while (buffered_.size() < end + 4 + size)
+      if (!Fill()) return {};
+    reply.body = buffered_.substr(end + 4, size);
+    buffered_.erase(0, end + 4 + size);
+    return reply;
+  }
+  Reply Ask(const std::string& target) {
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    return Send(request) ? Receive() : Reply();
+  }
+
+ private:
+  bool Fill() {
+    char buffer[65536];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    buffered_.append(buffer, size_t(n));
+    return true;
+  }
+
+  int port_;
+  int fd_;
+  std::string buffered_;
+};
+
+// Asks until `done` holds, for 20 s at most: the server looks at its files
+// again within a second or two.
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 QJsonObject Json(const Reply& reply) {
@@ -108,7 +194,9 @@ class ServerTest : public ::testing::Test {
     server_ = std::make_unique<ServerProcess>(dir_ / "bank.mdb", pictures_);
     ASSERT_NE(server_->port(), 0);
   }
-  Reply Get(const std::string& target) { return Fetch(server_->port(), target); }
+  Reply Get(const std::string& target, const std::string& headers = "") {
+    return Fetch(server_->port(), target, headers);
+  }
   std::string PicturesBase(const std::string& encodedSet) {
     return server_->base() + "/pictures/" + encodedSet + "/";
   }
@@ -284,6 +372,162 @@ TEST_F(ServerTest, ServesSeveralClientsAtOnceAndLogsEveryRequest) {
   };
   EXPECT_EQ(count("\"GET /DataBase/\" 200"), 60);
   EXPECT_EQ(count("\"GET /nothing\" 404"), 1);
+}
+
+TEST_F(ServerTest, AnswersAClientThatHasTheReplyAlreadyWith304) {
+  Start();
+  for (const std::string target :
+       {"/DataBase/", "/DataBase/id.php?id=24", "/DataBase/BigPicture.php?Name=brmo",
+        "/pictures/brmo/only.png"}) {
+    const Reply first = Get(target);
+    ASSERT_EQ(first.status, 200) << target;
+    const std::string tag = Header(first, "etag");
+    ASSERT_FALSE(tag.empty()) << target;
+    // Asked again, it comes from memory: the same bytes, the same tag.
+    const Reply again = Get(target);
+    EXPECT_EQ(again.body, first.body) << target;
+    EXPECT_EQ(Header(again, "etag"), tag) << target;
+
+    const std::string opaque = tag.rfind("W/", 0) == 0 ? tag.substr(2) : tag;
+    for (const std::string& has : {tag, "W/" + opaque, "\"other\", " + tag, std::string("*")}) {
+      const Reply cached = Get(target, "If-None-Match: " + has + "\r\n");
+      EXPECT_EQ(cached.status, 304) << target << " " << has;
+      EXPECT_EQ(cached.body, "") << target;
+      EXPECT_EQ(Header(cached, "etag"), tag) << target;
+    }
+    const Reply other = Get(target, "If-None-Match: \"other\"\r\n");
+    EXPECT_EQ(other.status, 200) << target;
+    EXPECT_EQ(other.body, first.body) << target;
+  }
+}
+
+TEST_F(ServerTest, FollowsTheBankAndThePicturesWhileItRuns) {
+  Start();
+  // Both replies are kept from here on.
+  ASSERT_EQ(Get("/DataBase/").body, "25");
+  const Reply before = Get("/DataBase/id.php?id=25");
+  ASSERT_EQ(Ids(Json(before)), std::vector<int>{25});
+  const std::string oldTag = "If-None-Match: " + Header(before, "etag") + "\r\n";
+  ASSERT_EQ(Get("/DataBase/id.php?id=25", oldTag).status, 304);
+
+  // Rows added to the bank in place, as SQLite writes.
+  ASSERT_TRUE(AddNumberedRows(dir_ / "bank.mdb", 26, 30));
+  EXPECT_TRUE(Eventually([&] { return Get("/DataBase/").body == "30"; }));
+  EXPECT_TRUE(
+      Eventually([&] { return Ids(Json(Get("/DataBase/id.php?id=25"))) == Range(25, 30); }));
+  EXPECT_EQ(Get("/DataBase/id.php?id=25", oldTag).status, 200) << "the old copy is out of date";
+
+  // Another bank put in the file's place.
+  ASSERT_TRUE(MakeBank(dir_ / "next.mdb", {}, {24, 25}));
+  std::filesystem::rename(dir_ / "next.mdb", dir_ / "bank.mdb");
+  EXPECT_TRUE(Eventually([&] { return Get("/DataBase/").body == "23"; }));
+  EXPECT_TRUE(
+      Eventually([&] { return Ids(Json(Get("/DataBase/id.php?id=20"))) == Range(20, 23); }));
+
+  // A picture added to a set, its picture rewritten in place (same size),
+  // its links edited; then the set taken away.
+  const std::string set = "/DataBase/BigPicture.php?Name=brmo";
+  WriteFile(pictures_ / "brmo" / "second.png", "added");
+  WriteFile(pictures_ / "brmo" / "only.png", "THE ONE PICTURE");
+  WriteFile(pictures_ / "brmo" / "links.txt", "http://127.0.0.1:9/a\nhttp://127.0.0.1:9/b\n");
+  const QJsonObject changed{
+      {"State", "OFF"},
+      {"Picture", QString::fromStdString(PicturesBase("brmo") + "only.png/pelox/" +
+                                         PicturesBase("brmo") + "second.png")},
+      {"Pictureurl", "http://127.0.0.1:9/a/pelox/http://127.0.0.1:9/b"}};
+  EXPECT_TRUE(Eventually([&] { return Json(Get(set)) == changed; }));
+  EXPECT_EQ(Get("/pictures/brmo/only.png").body, "THE ONE PICTURE");
+  EXPECT_EQ(Get("/pictures/brmo/second.png").body, "added");
+
+  std::filesystem::remove_all(pictures_ / "brmo");
+  EXPECT_TRUE(Eventually([&] { return Json(Get(set))["State"].toString() == "ON"; }));
+  EXPECT_EQ(Get("/pictures/brmo/only.png").status, 404);
+}
+
+TEST_F(ServerTest, IdleKeepAliveClientsDoNotHoldUpANewOne) {
+  Start();
+  // An idle connection is otherwise kept 5 s, so a client held up by idle
+  // ones would wait that long: a reply within 3 s shows it was not.
+  const auto bound = std::chrono::seconds(3);
+  // Many clients that keep their connections after a request, more than a
+  // pool of threads would have, and many that connect and never ask.
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.push_back(std::make_unique<Client>(server_->port(), bound));
+    if (i % 2 == 0) {
+      ASSERT_EQ(idle.back()->Ask("/DataBase/").body, "25") << i;
+    }
+  }
+  Client fresh(server_->port(), bound);
+  EXPECT_EQ(fresh.Ask("/DataBase/").body, "25");
+  EXPECT_EQ(fresh.Ask("/DataBase/id.php?id=25").status, 200) << "it keeps its connection too";
+  // Nobody had to make way: the first client still has its connection.
+  EXPECT_EQ(idle.front()->Ask("/DataBase/").body, "25");
+}
+
+TEST_F(ServerTest, AnswersARequestWithABodyAndGoesOnOnItsConnection) {
+  Start();
+  // Not one of this server's requests, but it must be read as a whole and
+  // answered, without the body being taken for the next request.
+  Client client(server_->port());
+  ASSERT_TRUE(
+      client.Send("POST /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 11\r\n\r\n"
+                  "GET /x HTTP"));
+  EXPECT_EQ(client.Receive().status, 404);
+  EXPECT_EQ(client.Ask("/DataBase/").body, "25");
+  // A body larger than any request of this server could need is refused,
+  // not kept.
+  Client large(server_->port());
+  ASSERT_TRUE(
+      large.Send("POST /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" +
+                 std::string(100000, 'x')));
+  EXPECT_EQ(large.Receive().status, 413);
+
+  // Requests sent in one piece, and one sent a byte at a time, are answered
+  // in order.
+  Client pipelining(server_->port());
+  ASSERT_TRUE(
+      pipelining.Send("GET /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                      "GET /DataBase/id.php?id=25 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(pipelining.Receive().body, "25");
+  EXPECT_EQ(Ids(Json(pipelining.Receive())), std::vector<int>{25});
+  for (char c : std::string("GET /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+    ASSERT_TRUE(pipelining.Send(std::string(1, c)));
+  EXPECT_EQ(pipelining.Receive().body, "25");
+}
+
+TEST(ServerStop, FinishesWhatItWasAskedAndExitsOnTerminateOrInterrupt) {
+  TempDir dir;
+  ASSERT_TRUE(MakeBank(dir / "bank.mdb"));
+  for (const int signal : {SIGTERM, SIGINT}) {
+    ServerProcess server(dir / "bank.mdb");
+    ASSERT_NE(server.port(), 0);
+    Client idle(server.port());
+    ASSERT_EQ(idle.Ask("/DataBase/").status, 200);
+    // A request under way when the signal comes is still answered.
+    Client asking(server.port());
+    ASSERT_TRUE(asking.Send("GET /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    ASSERT_EQ(idle.Ask("/DataBase/").status, 200);  // the first half has arrived
+
+    kill(static_cast<pid_t>(server.process().processId()), signal);
+    EXPECT_TRUE(Eventually([&] {
+      const auto lines = server.LogLines();
+      return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("stopping") != std::string::npos;
+      });
+    })) << signal;
+    ASSERT_TRUE(asking.Send("\r\n"));
+    const Reply answered = asking.Receive();
+    EXPECT_EQ(answered.status, 200) << signal;
+    EXPECT_EQ(answered.body, "25") << signal;
+    EXPECT_EQ(asking.Receive().status, 0) << "and then its connection ends";
+
+    ASSERT_TRUE(server.process().waitForFinished(20000)) << signal;
+    EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit) << signal;
+    EXPECT_EQ(server.process().exitCode(), 0) << signal;
+    EXPECT_EQ(idle.Receive().status, 0) << "the idle connection was closed";
+    EXPECT_LT(ConnectTo(server.port()), 0) << "nothing listens any more";
+  }
 }
 
 TEST(ServerStart, RefusesWhatIsNotABankAndBadOptions) {

@@ -1,7 +1,12 @@
 // Draws the pictures the main window is dressed in: the window frame, the
 // search field and buttons, the challenge switch and the start-up banner.
 //
-//   zhilan-pictures OUTDIR                 write every picture into OUTDIR
+//   zhilan-pictures OUTDIR                 write every picture into OUTDIR, each
+//                                          also at twice the size (NAME@2x.png)
+//                                          for screens that scale by two
+//   zhilan-pictures --icons OUTDIR         write the application's icon into
+//                                          OUTDIR/hicolor: a scalable SVG and
+//                                          PNGs from 16 to 256 pixels
 //   zhilan-pictures --server-demo OUTDIR   write the three slides of the demo
 //                                          picture set zhilan-server hands out
 //   zhilan-pictures --preview OUT.png DIR  lay the pictures in DIR out the way
@@ -13,6 +18,7 @@
 // chunks, so running the program twice gives the same bytes.
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -25,6 +31,7 @@
 #include <QRadialGradient>
 #include <QString>
 #include <QStringList>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -85,8 +92,15 @@ bool fontsPresent() {
   return ok;
 }
 
+// Every picture is drawn in the window's own pixels. For screens that scale
+// by two the same drawing is made again on a canvas of twice the size (the
+// painter scales, so lines and text are drawn at the finer size, never
+// enlarged); `scale` is the size being drawn.
+int scale = 1;
+
 QImage canvas(int width, int height, const QColor& fill) {
-  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
   image.fill(fill);
   return image;
 }
@@ -179,7 +193,9 @@ void blur(QImage& image, int radius) {
 }
 
 bool save(const QImage& image, const QDir& dir, const char* name) {
-  const QString path = dir.filePath(QString::fromLatin1(name));
+  QString file = QString::fromLatin1(name);
+  if (scale != 1) file.insert(file.lastIndexOf(u'.'), QStringLiteral("@%1x").arg(scale));
+  const QString path = dir.filePath(file);
   const bool jpeg = path.endsWith(QLatin1String(".jpg"));
   // Every picture is opaque, so no alpha channel is stored.
   const QImage flat = image.convertToFormat(QImage::Format_RGB32);
@@ -205,7 +221,7 @@ QImage drawBackground() {
   QImage image = canvas(761, 550, colour::grey);
   QPainter p(&image);
   prepare(p);
-  const int w = image.width();
+  const int w = 761;
 
   p.fillRect(0, 0, w, 30, colour::strip);
   drawLogo(p, QRectF(12, 5, 20, 20));
@@ -375,13 +391,14 @@ QImage drawChallenge(bool on) {
 template <typename Draw>
 void softLayer(QImage& image, int radius, Draw draw) {
   QImage layer(image.size(), QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(image.devicePixelRatio());
   layer.fill(Qt::transparent);
   {
     QPainter lp(&layer);
     prepare(lp);
     draw(lp);
   }
-  blur(layer, radius);
+  blur(layer, radius * scale);
   QPainter p(&image);
   p.drawImage(0, 0, layer);
 }
@@ -425,12 +442,12 @@ QImage drawBanner() {
     base.setColorAt(0, QColor(0xDB, 0x3D, 0x37));
     base.setColorAt(0.55, QColor(0xB0, 0x22, 0x20));
     base.setColorAt(1, QColor(0x6C, 0x12, 0x12));
-    p.fillRect(image.rect(), base);
+    p.fillRect(QRectF(QPointF(), image.deviceIndependentSize()), base);
 
     QRadialGradient glow(QPointF(130, 70), 420);
     glow.setColorAt(0, QColor(255, 196, 160, 70));
     glow.setColorAt(1, QColor(255, 196, 160, 0));
-    p.fillRect(image.rect(), glow);
+    p.fillRect(QRectF(QPointF(), image.deviceIndependentSize()), glow);
   }
 
   // Large soft discs give the red some depth without competing with the text.
@@ -524,7 +541,7 @@ QImage drawDemoSlide(int number, const QColor& from, const QColor& to, const QSt
     QLinearGradient base(0, 0, 740, 400);
     base.setColorAt(0, from);
     base.setColorAt(1, to);
-    p.fillRect(image.rect(), base);
+    p.fillRect(QRectF(QPointF(), image.deviceIndependentSize()), base);
   }
   softLayer(image, 12, [](QPainter& p) {
     p.setPen(Qt::NoPen);
@@ -584,6 +601,119 @@ int serverDemo(const QDir& dir) {
   return ok ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- icon
+
+// The application's icon is the logo of the title strip as it sits there: the
+// cream seal bearing 知 on the strip's dark red. The character is taken as an
+// outline once, so the scalable icon and every fixed size show the same mark,
+// and the SVG needs no font. Units are those of a 256 × 256 box.
+const QString kApplicationId = QStringLiteral("cn.zhilan.Search");
+const QRectF kIconOuter(8, 8, 240, 240);
+constexpr qreal kIconOuterRadius = 52;
+const QRectF kIconSeal(34, 34, 188, 188);
+constexpr qreal kIconSealRadius = 30;
+
+QPainterPath iconGlyph() {
+  QPainterPath text;
+  text.addText(0, 0, cjkFont(kSerif, 1000, true), QStringLiteral("知"));
+  // Strokes of a glyph may overlap; the font means them filled as drawn text is.
+  text.setFillRule(Qt::WindingFill);
+  const QRectF ink = text.boundingRect();
+  // The character fills the seal about as much as it does in the title strip.
+  const qreal k = 0.7 * kIconSeal.height() / std::max(ink.width(), ink.height());
+  QTransform place;
+  place.translate(kIconSeal.center().x(), kIconSeal.center().y());
+  place.scale(k, k);
+  place.translate(-ink.center().x(), -ink.center().y());
+  QPainterPath glyph = place.map(text);
+  glyph.setFillRule(Qt::WindingFill);
+  return glyph;
+}
+
+QString svgNumber(qreal value) {
+  QString text = QString::number(value, 'f', 2);
+  while (text.endsWith(u'0')) text.chop(1);
+  if (text.endsWith(u'.')) text.chop(1);
+  return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+QString svgPathData(const QPainterPath& path) {
+  QString d;
+  auto point = [](const QPainterPath::Element& e) {
+    return svgNumber(e.x) + u' ' + svgNumber(e.y);
+  };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo()) {
+      if (i > 0) d += u'Z';
+      d += u'M' + point(e);
+    } else if (e.isLineTo()) {
+      d += u'L' + point(e);
+    } else if (e.isCurveTo()) {
+      d += u'C' + point(e) + u' ' + point(path.elementAt(i + 1)) + u' ' +
+           point(path.elementAt(i + 2));
+      i += 2;
+    }
+  }
+  return d + u'Z';
+}
+
+QString iconSvg(const QPainterPath& glyph) {
+  auto rect = [](const QRectF& r, qreal radius, const QColor& fill) {
+    return QStringLiteral(
+               "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" "
+               "fill=\"%6\"/>\n")
+        .arg(svgNumber(r.x()), svgNumber(r.y()), svgNumber(r.width()), svgNumber(r.height()),
+             svgNumber(radius), fill.name());
+  };
+  return QStringLiteral(
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+             "viewBox=\"0 0 256 256\">\n") +
+         rect(kIconOuter, kIconOuterRadius, colour::strip) +
+         rect(kIconSeal, kIconSealRadius, colour::cream) +
+         QStringLiteral("  <path fill=\"%1\" fill-rule=\"nonzero\" d=\"%2\"/>\n</svg>\n")
+             .arg(colour::strip.name(), svgPathData(glyph));
+}
+
+QImage iconPicture(const QPainterPath& glyph, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  prepare(p);
+  p.scale(size / 256.0, size / 256.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour::strip);
+  p.drawRoundedRect(kIconOuter, kIconOuterRadius, kIconOuterRadius);
+  p.setBrush(colour::cream);
+  p.drawRoundedRect(kIconSeal, kIconSealRadius, kIconSealRadius);
+  p.setBrush(colour::strip);
+  p.drawPath(glyph);
+  return image;
+}
+
+int icons(const QDir& dir) {
+  if (!fontsPresent()) return 1;
+  const QPainterPath glyph = iconGlyph();
+  bool ok = true;
+  const QString scalable = dir.filePath(QStringLiteral("hicolor/scalable/apps"));
+  QFile svg(scalable + u'/' + kApplicationId + QStringLiteral(".svg"));
+  if (!QDir().mkpath(scalable) || !svg.open(QIODevice::WriteOnly) ||
+      svg.write(iconSvg(glyph).toUtf8()) < 0) {
+    std::fprintf(stderr, "zhilan-pictures: cannot write %s\n", qPrintable(svg.fileName()));
+    ok = false;
+  }
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QString folder = dir.filePath(QStringLiteral("hicolor/%1x%1/apps").arg(size));
+    const QString path = folder + u'/' + kApplicationId + QStringLiteral(".png");
+    // The icon is not a rectangle: unlike the window's pictures it keeps its alpha.
+    if (!QDir().mkpath(folder) || !iconPicture(glyph, size).save(path, "PNG")) {
+      std::fprintf(stderr, "zhilan-pictures: cannot write %s\n", qPrintable(path));
+      ok = false;
+    }
+  }
+  return ok ? 0 : 1;
+}
+
 // ---------------------------------------------------------------- preview
 
 int preview(const QString& out, const QDir& dir) {
@@ -616,6 +746,7 @@ int preview(const QString& out, const QDir& dir) {
 int usage() {
   std::fprintf(stderr,
                "usage: zhilan-pictures OUTDIR\n"
+               "       zhilan-pictures --icons OUTDIR\n"
                "       zhilan-pictures --server-demo OUTDIR\n"
                "       zhilan-pictures --preview OUT.png PICTUREDIR\n");
   return 2;
@@ -634,6 +765,7 @@ int main(int argc, char* argv[]) {
     return preview(args[2], QDir(args[3]));
   if (args.size() == 3 && args[1] == QLatin1String("--server-demo"))
     return serverDemo(QDir(args[2]));
+  if (args.size() == 3 && args[1] == QLatin1String("--icons")) return icons(QDir(args[2]));
   if (args.size() != 2 || args[1].startsWith(QLatin1Char('-'))) return usage();
 
   if (!fontsPresent()) return 1;
@@ -644,16 +776,20 @@ int main(int argc, char* argv[]) {
   }
 
   bool ok = true;
-  ok = save(drawBackground(), dir, "background.png") && ok;
-  ok = save(drawSearchRow(), dir, "search-row.png") && ok;
-  ok = save(drawSearchButton(false), dir, "search.png") && ok;
-  ok = save(drawSearchButton(true), dir, "search-hover.png") && ok;
-  ok = save(drawUpdate(false), dir, "update.png") && ok;
-  ok = save(drawUpdate(true), dir, "update-hover.png") && ok;
-  ok = save(drawExit(false), dir, "exit.png") && ok;
-  ok = save(drawExit(true), dir, "exit-hover.png") && ok;
-  ok = save(drawChallenge(false), dir, "challenge-off.png") && ok;
-  ok = save(drawChallenge(true), dir, "challenge-on.png") && ok;
-  ok = save(drawBanner(), dir, "banner.jpg") && ok;
+  for (int size : {1, 2}) {
+    scale = size;
+    ok = save(drawBackground(), dir, "background.png") && ok;
+    ok = save(drawSearchRow(), dir, "search-row.png") && ok;
+    ok = save(drawSearchButton(false), dir, "search.png") && ok;
+    ok = save(drawSearchButton(true), dir, "search-hover.png") && ok;
+    ok = save(drawUpdate(false), dir, "update.png") && ok;
+    ok = save(drawUpdate(true), dir, "update-hover.png") && ok;
+    ok = save(drawExit(false), dir, "exit.png") && ok;
+    ok = save(drawExit(true), dir, "exit-hover.png") && ok;
+    ok = save(drawChallenge(false), dir, "challenge-off.png") && ok;
+    ok = save(drawChallenge(true), dir, "challenge-on.png") && ok;
+    ok = save(drawBanner(), dir, "banner.jpg") && ok;
+  }
+  scale = 1;
   return ok ? 0 : 1;
 }
