@@ -6,6 +6,7 @@
 //                          Enter to the page written, both exact statements
 //                          included, against the sqlite3 program running
 //                          those two statements alone
+//   search_NAME_forgiving_step  the forgiving search's own part of it
 //   forgiving_catchup_NAME the index taking in the last 5,000 rows (half of a
 //                          smaller bank) after they were added, as after an
 //                          update
@@ -118,6 +119,16 @@ void ForgivingFigures(const std::string& bankName, const std::filesystem::path& 
       const Command sqlite{{"sqlite3", copy.string(), sql}, {}, {}, {}};
       const TimedRun baseline = [&] { return TimeCommand(sqlite); };
       if (Compare(searchName, ours, baseline)) {
+        // The third step alone, after the two statements found nothing.
+        const TimedRun step = [&]() -> std::optional<double> {
+          ui.SetText(Control::编辑框1, typed);
+          const Clock::time_point start = Clock::now();
+          const int shown = SearchForgiving(program.ui, program.bank);
+          const double ms = MillisecondsSince(start);
+          if (shown <= 0) return std::nullopt;
+          return ms;
+        };
+        if (const auto ms = MedianOf(step)) PrintFigure(searchName + "_step", *ms, "ms");
         // The question itself must come first for the figure to count.
         std::vector<forgiving::Found> found;
         if (auto indexed = forgiving::IndexedBank::Open(copy, forgiving::kWaitOnWorker))
