@@ -36,8 +36,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 Db OpenDb(const std::filesystem::path& file, std::chrono::milliseconds wait) {
   sqlite3* raw = nullptr;
   // Never created: a missing bank stays missing.
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) return nullptr;
   sqlite3_busy_timeout(raw, static_cast<int>(wait.count()));
@@ -89,7 +89,8 @@ std::int64_t Decoded(std::uint64_t coded, std::int64_t base) {
   return static_cast<std::int64_t>(coded) + base;
 }
 bool Indexable(std::int64_t id, std::int64_t base) {
-  return id >= base && static_cast<std::uint64_t>(id - base) <= std::numeric_limits<std::uint32_t>::max();
+  return id >= base &&
+         static_cast<std::uint64_t>(id - base) <= std::numeric_limits<std::uint32_t>::max();
 }
 
 void PutNumber(std::string& out, std::uint64_t value) {
@@ -148,7 +149,8 @@ struct PairLists {
       const auto* p = reinterpret_cast<const unsigned char*>(rest.data());
       std::uint64_t ignored = 0;
       GetNumber(p, p + rest.size(), ignored);
-      rest.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(steps.data())));
+      rest.remove_prefix(
+          static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(steps.data())));
       PutNumber(arena, first - lasts.back());
       arena.append(rest);
       counts.back() += count;
@@ -297,8 +299,7 @@ void MergeLists(PairLists& all, const PairLists& batch) {
       merged.Add(all.keys[a], all.counts[a], all.lasts[a], all.Steps(a), firstOf(all, a));
       ++a;
     } else {
-      merged.Add(batch.keys[b], batch.counts[b], batch.lasts[b], batch.Steps(b),
-                 firstOf(batch, b));
+      merged.Add(batch.keys[b], batch.counts[b], batch.lasts[b], batch.Steps(b), firstOf(batch, b));
       ++b;
     }
   }
@@ -308,8 +309,8 @@ void MergeLists(PairLists& all, const PairLists& batch) {
 // The rows above `after` (all of them for kNoId), their IDs counted from
 // `out.base`.
 bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
-  const Statement select = Prepare(
-      db, "SELECT rowid, subject, ProblemOption FROM study WHERE rowid > ? ORDER BY rowid");
+  const Statement select =
+      Prepare(db, "SELECT rowid, subject, ProblemOption FROM study WHERE rowid > ? ORDER BY rowid");
   if (!select) return false;
   sqlite3_bind_int64(select.get(), 1, after);
   likeness::QuestionForm form;
@@ -317,8 +318,7 @@ bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
   std::vector<std::uint64_t> entries, spare;
   auto column = [&](int i) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), i));
-    return text ? Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(select.get(), i)))
-                : Text();
+    return text ? Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(select.get(), i))) : Text();
   };
   auto pack = [&] {
     if (out.pairs.size() == 0) {
@@ -343,7 +343,8 @@ bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (std::uint32_t key : keys) entries.push_back(std::uint64_t{key} << 32 | Coded(id, out.base));
+    for (std::uint32_t key : keys)
+      entries.push_back(std::uint64_t{key} << 32 | Coded(id, out.base));
     if (entries.size() >= kBatchEntries) pack();
   }
   if (!entries.empty()) pack();
@@ -476,8 +477,8 @@ class StoredPairs : public PairSource {
     sqlite3_bind_int64(select_.get(), 1, pair);
     Holders holders;
     if (sqlite3_step(select_.get()) == SQLITE_ROW)
-      holders = Decode(sqlite3_column_blob(select_.get(), 0), sqlite3_column_bytes(select_.get(), 0),
-                       base_);
+      holders = Decode(sqlite3_column_blob(select_.get(), 0),
+                       sqlite3_column_bytes(select_.get(), 0), base_);
     sqlite3_reset(select_.get());
     return holders;
   }

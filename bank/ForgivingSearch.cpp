@@ -206,8 +206,7 @@ std::vector<Found> FindLike(IndexedBank& bank, const Text& keyword, const Option
     if (++checked > kMostChecked) break;
     if (!bank.ReadRow(candidate.id, row)) continue;  // taken out since it was indexed
     if (options.leaveOutMultipleChoice && row.type == MultipleChoice()) continue;
-    likeness::MakeQuestionForm(row.subject, text::Split(row.problemOption, "/pelox/"), form,
-                               false);
+    likeness::MakeQuestionForm(row.subject, text::Split(row.problemOption, "/pelox/"), form, false);
     const likeness::Result result = likeness::Compare(kp.units, kp.weights, form.units);
     if (result.score < options.threshold) continue;
     Found found;

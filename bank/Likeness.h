@@ -45,9 +45,7 @@ inline constexpr std::size_t kMostKeywordUnits = 256;
 
 // A pair of neighbouring characters, as the index files it; none for a pair
 // with a gap or a break.
-inline bool IsPair(text::NormalUnit a, text::NormalUnit b) {
-  return a > kBreak && b > kBreak;
-}
+inline bool IsPair(text::NormalUnit a, text::NormalUnit b) { return a > kBreak && b > kBreak; }
 inline std::uint32_t PairKey(text::NormalUnit a, text::NormalUnit b) {
   return static_cast<std::uint32_t>(a) << 16 | b;
 }

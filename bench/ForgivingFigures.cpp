@@ -155,8 +155,9 @@ void ForgivingFigures(const std::string& bankName, const std::filesystem::path& 
       const std::string from = "'" + bank.string() + "'";
       if (!Sql(copy, "DELETE FROM study WHERE ID > " + cut) ||
           !forgiving::CatchUp(copy, forgiving::kWaitOnWorker) ||
-          !Sql(copy, "ATTACH " + from + " AS source; INSERT INTO study SELECT * FROM "
-                     "source.study WHERE ID > (SELECT max(ID) FROM main.study)"))
+          !Sql(copy, "ATTACH " + from +
+                         " AS source; INSERT INTO study SELECT * FROM "
+                         "source.study WHERE ID > (SELECT max(ID) FROM main.study)"))
         return std::nullopt;
       const Clock::time_point start = Clock::now();
       if (!forgiving::CatchUp(copy, forgiving::kWaitOnWorker)) return std::nullopt;

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path source = argv[1];
   const int every = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const double threshold = std::getenv("THRESHOLD") ? std::atof(std::getenv("THRESHOLD"))
-                                                    : forgiving::kThreshold;
+  const double threshold =
+      std::getenv("THRESHOLD") ? std::atof(std::getenv("THRESHOLD")) : forgiving::kThreshold;
   // The index is written into the bank: a copy of it is measured.
   const std::filesystem::path bank =
       std::filesystem::temp_directory_path() / "zhilan-forgiving-measure.mdb";
@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
       ++n;
       const auto began = std::chrono::steady_clock::now();
       const auto found = forgiving::FindLike(*indexed, G(*keyword), options);
-      searchMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+      searchMs +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+              .count();
       ++searches;
       const std::int64_t id = std::stoll(questions[q].id);
       const double ownScore = forgiving::ScoreOf(*indexed, G(*keyword), id);
@@ -104,8 +106,8 @@ int main(int argc, char** argv) {
       allOwn.push_back(ownScore);
     }
     std::printf("%-12s %5d %6.3f %6.3f %6.3f %6d %6d %7d %8.3f %8.3f\n", ChangeName(change), n,
-                Quantile(own, 0), Quantile(own, 0.05), Quantile(own, 0.5), first, below, belowMargin,
-                Quantile(other, 0.95), Quantile(other, 1));
+                Quantile(own, 0), Quantile(own, 0.05), Quantile(own, 0.5), first, below,
+                belowMargin, Quantile(other, 0.95), Quantile(other, 1));
   }
   std::printf("time per search (3 most, threshold 0.05): %.2f ms\n", searchMs / searches);
   std::printf("all changes: min %.3f, p01 %.3f, p05 %.3f\n", Quantile(allOwn, 0),

@@ -39,7 +39,8 @@ void CheckLikeness(const Text& keyword, const Text& subject, const std::vector<T
   const auto k = text::NormalForm(keyword).units;
   std::vector<double> weights(k.size(), 0.0);
   for (std::size_t i = 0; i + 1 < k.size(); ++i)
-    if (likeness::IsPair(k[i], k[i + 1])) weights[i] = weightsIn.empty() ? 1.0 : weightsIn[i % weightsIn.size()];
+    if (likeness::IsPair(k[i], k[i + 1]))
+      weights[i] = weightsIn.empty() ? 1.0 : weightsIn[i % weightsIn.size()];
   likeness::QuestionForm form;
   likeness::MakeQuestionForm(subject, options, form, true);
   FUZZ_CHECK(form.units.size() == form.parts.size() && form.units.size() == form.spans.size());
@@ -51,8 +52,7 @@ void CheckLikeness(const Text& keyword, const Text& subject, const std::vector<T
   for (const likeness::Tile& t : result.tiles) {
     FUZZ_CHECK(t.length >= 2);
     FUZZ_CHECK(t.keywordAt >= 0 && t.keywordAt + t.length <= static_cast<int>(k.size()));
-    FUZZ_CHECK(t.questionAt >= 0 &&
-               t.questionAt + t.length <= static_cast<int>(form.units.size()));
+    FUZZ_CHECK(t.questionAt >= 0 && t.questionAt + t.length <= static_cast<int>(form.units.size()));
     for (int i = 0; i < t.length; ++i) {
       FUZZ_CHECK(k[t.keywordAt + i] == form.units[t.questionAt + i]);
       FUZZ_CHECK(form.parts[t.questionAt + i] == form.parts[t.questionAt]);

@@ -23,20 +23,19 @@ struct Char {
 
 Char CharAt(std::string_view s, std::size_t i) {
   const int len = CharLength(s, i);
-  if (const char ascii = FullWidthAsAscii(s, i, len)) return {len, static_cast<std::uint8_t>(ascii)};
+  if (const char ascii = FullWidthAsAscii(s, i, len))
+    return {len, static_cast<std::uint8_t>(ascii)};
   if (len == 1) return {1, static_cast<std::uint8_t>(s[i])};
   return {2, static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[i]) << 8 |
                                         static_cast<std::uint8_t>(s[i + 1]))};
 }
 
-bool IsSpace(std::uint16_t code) {
-  return code == ' ' || (code >= '\t' && code <= '\r');
-}
+bool IsSpace(std::uint16_t code) { return code == ' ' || (code >= '\t' && code <= '\r'); }
 bool IsAsciiDigit(std::uint16_t code) { return code >= '0' && code <= '9'; }
 
-constexpr std::uint16_t kFirst = 0xB5DA;         // 第
-constexpr std::uint16_t kQuestion = 0xCCE2;      // 题
-constexpr std::uint16_t kEnumComma = 0xA1A2;     // 、
+constexpr std::uint16_t kFirst = 0xB5DA;                                             // 第
+constexpr std::uint16_t kQuestion = 0xCCE2;                                          // 题
+constexpr std::uint16_t kEnumComma = 0xA1A2;                                         // 、
 constexpr std::array<std::uint16_t, 5> kOpens = {'(', '[', 0xA1BE, 0xA1B2, 0xA1BC};  // ( [ 【 〔 〖
 constexpr std::array<std::uint16_t, 5> kCloses = {')', ']', 0xA1BF, 0xA1B3, 0xA1BD};
 
@@ -103,10 +102,8 @@ class Classes {
       case QChar::Mark_NonSpacing:
       case QChar::Mark_SpacingCombining:
       case QChar::Mark_Enclosing:
-      case QChar::Other_PrivateUse:
-        return true;
-      default:
-        return false;
+      case QChar::Other_PrivateUse: return true;
+      default: return false;
     }
   }
 
@@ -235,8 +232,8 @@ void AppendNormalForm(std::string_view s, NormalText& out, bool withSpans) {
       }
     }
     if (c.code < 0x80) {
-      if (classes.Keep(c.code)) push(static_cast<NormalUnit>(FoldAscii(static_cast<char>(c.code))),
-                                     i, next);
+      if (classes.Keep(c.code))
+        push(static_cast<NormalUnit>(FoldAscii(static_cast<char>(c.code))), i, next);
     } else if (c.len == 2 && classes.Keep(c.code)) {
       push(c.code, i, next);
     }

@@ -142,9 +142,8 @@ TEST_F(ProgramProcessTest, SearchesTypedThroughTheTestChannel) {
   // The question counts of the start may come in between: they are not the search's.
   std::vector<std::string> search(searching + 1, lines.end());
   std::erase_if(search, [](const std::string& line) { return line.rfind("status:本地", 0) == 0; });
-  EXPECT_EQ(search,
-            (std::vector<std::string>{"status:共查到0条试题", "status:共查到0条试题",
-                                      "status:未找到原题，共有1条相近试题"}))
+  EXPECT_EQ(search, (std::vector<std::string>{"status:共查到0条试题", "status:共查到0条试题",
+                                              "status:未找到原题，共有1条相近试题"}))
       << all;
   // The page is put in place just after the status line is set.
   bool onPage = false;

@@ -1,11 +1,10 @@
 // The forgiving search's index in study.mdb: made on first need, beside
 // `study` and never in it, caught up with rows other programs add or take
 // out, and never in the way of a bank it cannot write.
-#include "bank/ForgivingIndex.h"
-
 #include <gtest/gtest.h>
 
 #include "app/Program.h"
+#include "bank/ForgivingIndex.h"
 #include "bank/ForgivingSearch.h"
 #include "bank/Search.h"
 #include "support/Banks.h"
@@ -41,8 +40,9 @@ class ForgivingIndexTest : public ::testing::Test {
     return U(value);
   }
   std::string Tables() {
-    return Ask("SELECT group_concat(name, ' ') AS v FROM "
-               "(SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)");
+    return Ask(
+        "SELECT group_concat(name, ' ') AS v FROM "
+        "(SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)");
   }
   std::string StudyDefinition() {
     return Ask("SELECT sql AS v FROM sqlite_master WHERE name = 'study'");
@@ -132,7 +132,8 @@ TEST_F(ForgivingIndexTest, AnIndexOfOtherRulesIsMadeAnewAndADamagedOneHarmsNothi
                       "UPDATE forgiving_pairs SET questions = CASE pair % 4 "
                       "WHEN 0 THEN x'05' WHEN 1 THEN x'FFFFFFFFFFFFFFFFFFFF01' "
                       "WHEN 2 THEN zeroblob(3) ELSE 'text' END"));
-  for (const std::string keyword : {"尼罗河最终注入哪一片海?", "珠穆朗玛峰位于中国与（ ）两国的边境上"}) {
+  for (const std::string keyword :
+       {"尼罗河最终注入哪一片海?", "珠穆朗玛峰位于中国与（ ）两国的边境上"}) {
     const std::string status = Search(keyword);
     EXPECT_TRUE(status == kNothing || status.rfind("未找到原题", 0) == 0) << status;
   }

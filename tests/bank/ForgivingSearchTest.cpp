@@ -1,13 +1,12 @@
 // The forgiving search: the third step of a search whose keyword stands in no
 // question as typed.
-#include "bank/ForgivingSearch.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
 #include "app/Program.h"
+#include "bank/ForgivingSearch.h"
 #include "bank/Search.h"
 #include "support/Banks.h"
 #include "support/ForgivingSentences.h"
@@ -101,8 +100,9 @@ const std::vector<ChangedQuestion>& ChangedQuestions() {
       {8, "partial", "可再生能源的有哪些?"},
       {9, "punctuation", "温度计上的符号 ℃ 读作什么"},
       {10, "full width", "元素周期表中，原子序数为１的元素是（　）。"},
-      {11, "options", "秦始皇统一六国是在公元前哪一年？\nA. 公元前256年\nB. 公元前221年\nC. 公元前206年\nD. "
-                      "公元前202年"},
+      {11, "options",
+       "秦始皇统一六国是在公元前哪一年？\nA. 公元前256年\nB. 公元前221年\nC. 公元前206年\nD. "
+       "公元前202年"},
       {12, "number", "12、北宋时期发明活字印刷术的人是（ ）"},
       {13, "one wrong", "郑和第一次下西洋是在哪个朝伐？"},
       {14, "spaces", "下列人物中 属于三国时期 蜀汉的有哪些"},
@@ -136,7 +136,9 @@ const std::vector<ChangedQuestion>& ChangedQuestions() {
       {42, "two wrong", "下列节日中，属与我国法定节价日的有哪些？"},
       {43, "options", "国际标准化组织的英文缩写是什么？ A. iso B. wto C. who D. imf"},
       {44, "blank", "联合国总部设在美国的（　　）市"},
-      {45, "full width", "欧元首次作为现金流通是在哪一年？Ａ．１９９９年 Ｂ．２０００年 Ｃ．２００２年 Ｄ．２００５年"},
+      {45, "full width",
+       "欧元首次作为现金流通是在哪一年？Ａ．１９９９年 Ｂ．２０００年 Ｃ．２００２年 "
+       "Ｄ．２００５年"},
       {46, "spaces", "下列国家中，\n位于南美洲的\n有哪些？"},
       {47, "partial", "牛顿发现万有引力的故事中砸到他的"},
       {48, "full width", "电流的国际单位是____，用字母Ａ表示。"},
@@ -215,10 +217,10 @@ TEST_F(ForgivingTest, ThePageOfSimilarQuestions) {
   // The runs on either side of a blank; the blank itself is no run, and a
   // character the keyword lacks stays as it is.
   Search("珠穆朗玛峰位于中国与（  ）两国边境上");
-  EXPECT_EQ(ReadFile(dir_ / "index.html"),
-            Page(Block("尼泊尔", Hl("珠穆朗玛峰位于中国与") + "____" + Hl("两国") + "的" +
-                                     Hl("边境上") + "。",
-                       "")));
+  EXPECT_EQ(ReadFile(dir_ / "index.html"), Page(Block("尼泊尔",
+                                                      Hl("珠穆朗玛峰位于中国与") + "____" +
+                                                          Hl("两国") + "的" + Hl("边境上") + "。",
+                                                      "")));
 }
 
 TEST_F(ForgivingTest, TheChallengeSwitchLeavesOutMultipleChoice) {
@@ -236,7 +238,8 @@ TEST_F(ForgivingTest, AtMostTwentyTheBestFirst) {
   // holds less of it.
   std::vector<BankRow> rows;
   const std::string subject = "关于长城修建年代的一道测试题，答案写在括号里：____。";
-  rows.push_back({"99", "关于长城修建年代的一道练习题，答案写在括号里：____。", "", "少", "填空题"});
+  rows.push_back(
+      {"99", "关于长城修建年代的一道练习题，答案写在括号里：____。", "", "少", "填空题"});
   for (int k = 0; k < 30; ++k)
     rows.push_back({std::to_string(100 + k), subject, "", "答案" + std::to_string(k), "填空题"});
   TempDir made;
@@ -247,7 +250,8 @@ TEST_F(ForgivingTest, AtMostTwentyTheBestFirst) {
   EXPECT_EQ(ui_.StatusTexts().back(), "未找到原题，共有20条相近试题");
   std::vector<std::string> expected;
   for (int k = 0; k < 20; ++k) expected.push_back("答案" + std::to_string(k));
-  EXPECT_EQ(AnswersOnPage(PageText()), expected) << "equally good ones by ID, the weaker one left out";
+  EXPECT_EQ(AnswersOnPage(PageText()), expected)
+      << "equally good ones by ID, the weaker one left out";
 }
 
 TEST_F(ForgivingTest, KeywordsWithTooLittleInThemSkipIt) {
@@ -313,8 +317,8 @@ TEST(ForgivingShippedBank, MeasuredChangesAndSentences) {
       const std::int64_t id = std::stoll(questions[q].id);
       // Another question holding as much of it (the same line in another
       // frame) is as right an answer.
-      if (!found.empty() && (found[0].row.id == id ||
-                             found[0].score <= forgiving::ScoreOf(*bank, G(*keyword), id)))
+      if (!found.empty() &&
+          (found[0].row.id == id || found[0].score <= forgiving::ScoreOf(*bank, G(*keyword), id)))
         ++first;
     }
     const double share = changed == 0 ? 1.0 : static_cast<double>(first) / changed;

@@ -1,16 +1,17 @@
-#include "bank/Likeness.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "bank/Likeness.h"
 #include "support/Gbk.h"
 
 namespace {
 
 using likeness::Compare;
 
-std::vector<text::NormalUnit> Units(const std::string& utf8) { return text::NormalForm(G(utf8)).units; }
+std::vector<text::NormalUnit> Units(const std::string& utf8) {
+  return text::NormalForm(G(utf8)).units;
+}
 
 // Every pair of the keyword weighing `weight`.
 std::vector<double> Even(const std::vector<text::NormalUnit>& keyword, double weight = 1.0) {

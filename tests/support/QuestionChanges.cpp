@@ -140,9 +140,8 @@ std::optional<QString> WithOptions(const QString& s, const QString& stored, std:
 
 const std::vector<Change>& AllChanges() {
   static const std::vector<Change> all = {
-      Change::Blank,    Change::Punctuation, Change::Spaces,  Change::Number,
-      Change::Options,  Change::OneWrong,    Change::TwoWrong, Change::Partial,
-      Change::FullWidth, Change::Mixed,
+      Change::Blank,    Change::Punctuation, Change::Spaces,  Change::Number,    Change::Options,
+      Change::OneWrong, Change::TwoWrong,    Change::Partial, Change::FullWidth, Change::Mixed,
   };
   return all;
 }
@@ -198,15 +197,12 @@ std::optional<std::string> Changed(const BankRow& question, Change change, std::
     case Change::TwoWrong: out = Misread(s, 2, state); break;
     case Change::Partial: out = Part(s, state); break;
     case Change::FullWidth: {
-      const bool hasAscii = std::any_of(s.begin(), s.end(), [](QChar c) {
-        return c.unicode() < 0x80 && c.isLetterOrNumber();
-      });
+      const bool hasAscii = std::any_of(
+          s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
       if (hasAscii) out = FullWidth(s);
       break;
     }
-    case Change::Mixed:
-      out = Numbered(Spaced(HalfWidthPunctuation(s), state), type, state);
-      break;
+    case Change::Mixed: out = Numbered(Spaced(HalfWidthPunctuation(s), state), type, state); break;
   }
   if (!out) return std::nullopt;
   return out->toStdString();

@@ -1,8 +1,7 @@
-#include "text/NormalForm.h"
-
 #include <gtest/gtest.h>
 
 #include "support/Gbk.h"
+#include "text/NormalForm.h"
 
 namespace {
 
@@ -30,8 +29,10 @@ struct Case {
 
 TEST(NormalForm, KeepsOnlyWhatCarriesTheWords) {
   const Case cases[] = {
-      {"full-width letters and digits folded, ASCII lower-cased", "ＨＴＴＰ协议Ａb１２", "http协议ab12"},
-      {"whitespace of both widths and line breaks dropped", " 我国\t的　首都\r\n是 ", "我国的首都是"},
+      {"full-width letters and digits folded, ASCII lower-cased", "ＨＴＴＰ协议Ａb１２",
+       "http协议ab12"},
+      {"whitespace of both widths and line breaks dropped", " 我国\t的　首都\r\n是 ",
+       "我国的首都是"},
       {"punctuation of both widths dropped", "“床前明月光，疑是地上霜。”(唐·李白)!?,.",
        "床前明月光疑是地上霜唐李白"},
       {"symbols dropped", "温度30℃，约86°F ±1％ ★", "温度30约86f1"},
@@ -73,7 +74,10 @@ TEST(NormalForm, BrokenTextGivesWhatItCan) {
   // follow it: neither is a character, the rest is read.
   EXPECT_EQ(Shown(G("我国") + "\xD6"), "我国");
   EXPECT_EQ(Shown("\x81\x7F" + G("我国")), "我国");
-  EXPECT_EQ(Shown(std::string("\x01\x02" "a\x7F" "b")), "ab");
+  EXPECT_EQ(Shown(std::string("\x01\x02"
+                              "a\x7F"
+                              "b")),
+            "ab");
 }
 
 TEST(NormalForm, EveryUnitKnowsWhereItStands) {
@@ -81,7 +85,8 @@ TEST(NormalForm, EveryUnitKnowsWhereItStands) {
   const text::NormalText form = text::NormalForm(text);
   ASSERT_EQ(form.units.size(), form.spans.size());
   std::vector<std::string> pieces;
-  for (const auto& span : form.spans) pieces.push_back(U(text.substr(span.begin, span.end - span.begin)));
+  for (const auto& span : form.spans)
+    pieces.push_back(U(text.substr(span.begin, span.end - span.begin)));
   EXPECT_EQ(pieces, (std::vector<std::string>{"首", "都", "是", "（ ）", "Ａ"}));
   EXPECT_EQ(text::NormalCharacters(form.units), 4u) << "the gap is no character";
 }
