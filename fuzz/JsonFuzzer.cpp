@@ -1,10 +1,13 @@
 // JsonObject::Parse on arbitrary reply texts, then the reads the online
-// service makes of a reply: counts and texts along a path. A reply comes from
-// a server the program does not control, so none of it may crash or hang.
+// service makes of a reply: counts and texts along a path; then the writes
+// along that path that keep the member order, the member names and the
+// serialised text. A reply comes from a server the program does not control,
+// so none of it may crash or hang.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QCoreApplication>
 #include <cstdint>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "script/JsonObject.h"
@@ -41,6 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json.GetText(element + ".ID");
   }
   json.GetText("study[" + std::to_string(index) + "]", true);
+  json.ToText();
+
+  std::vector<Text> names;
+  const int named = json.GetMemberNames(names, path);
+  FUZZ_CHECK(named == static_cast<int>(names.size()));
+  json.SetProperty(path, "v");
+  json.SetNumber(path, index);
+  json.SetPropertyJson(path, R"({"k":1,"0":2})");
+  json.GetMemberNames(names, path);
+  json.DeleteProperty(path);
+  json.SetElement(index, "[1]", true);
+  json.GetMemberNames(names);
   json.ToText();
   return 0;
 }

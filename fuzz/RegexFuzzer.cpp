@@ -2,6 +2,7 @@
 // replacement texts: a pattern may come from a script a server sends.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "FuzzCheck.h"
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text replacement = NoNul(input.ConsumeRandomLengthString(32));
   const Text subject = NoNul(input.ConsumeRemainingBytesAsString());
 
-  RegexObject regex;
+  // A pattern that backtracks for long gets a second, not the five seconds of
+  // the program: the run is cut short all the same, sooner.
+  RegexObject regex(std::chrono::seconds(1));
   const bool valid =
       regex.Create(pattern, subject, caseSensitive, multiline, global, expandQuoteMarker);
   const int count = regex.GetMatchCount();

@@ -232,7 +232,17 @@ Outcome Perform(CURL* easy, const Reply& reply) {
   if (!reply.requestSent || reply.redirectPending || IsConnectionFailure(code)) {
     return Outcome::NotSent;
   }
-  return reply.headersComplete ? Outcome::BrokenRead : Outcome::NoReply;
+  if (reply.headersComplete) return Outcome::BrokenRead;
+  // No reply came. When the request's body had not all gone out by then, the
+  // request was never sent whole: the send failed (a server that takes the
+  // connection but never reads), it is not the server that did not answer.
+  curl_off_t bodySize = -1, sent = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &bodySize) == CURLE_OK &&
+      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && bodySize > 0 &&
+      sent < bodySize) {
+    return Outcome::NotSent;
+  }
+  return Outcome::NoReply;
 }
 
 std::optional<Text> CookieOfLine(std::string_view line) {

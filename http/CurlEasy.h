@@ -98,8 +98,9 @@ bool SetMethod(CURL* easy, int method, const Bytes* body);
 enum class Outcome {
   Done,
   AddressRejected,  // libcurl cannot parse the address
-  NotSent,          // no connection, or the request could not be written
-  NoReply,          // sent, but no complete reply header came back
+  NotSent,          // no connection, or the request (its body included) could
+                    // not be written whole
+  NoReply,          // sent whole, but no complete reply header came back
   BrokenRead,       // the reply broke off after its header; what came is kept
   TooLarge,         // the body passed the reply's maxBody
 };

@@ -30,11 +30,15 @@
 //   711 发送请求失败!              | no connection: the name does not resolve,
 //                                  | the port refuses, connecting times out, the
 //                                  | TLS handshake fails; the request cannot be
-//                                  | written; a redirect target cannot be reached,
-//                                  | or more than 10 redirects
-//   712 服务器未响应!              | the request went out but no complete reply
-//                                  | header came back in time, or the server
-//                                  | closed or answered with something not HTTP
+//                                  | written, or its body had not all gone out
+//                                  | when the call gave up (a server that takes
+//                                  | the connection and never reads); a redirect
+//                                  | target cannot be reached, or more than 10
+//                                  | redirects
+//   712 服务器未响应!              | the request went out whole but no complete
+//                                  | reply header came back in time, or the
+//                                  | server closed or answered with something
+//                                  | not HTTP
 //   713 读取数据失败!              | the reply broke off after its header (time
 //                                  | limit, the whole exchange outlasting the
 //                                  | time-out, reset, shorter than announced): what

@@ -4,6 +4,13 @@
 // A failure before the reply was read gives the empty text and a numbered
 // message in `statusText`. The call only waits: it handles no window events
 // meanwhile, so it belongs on a worker thread wherever a window must stay alive.
+//
+// HEAD (method 2) never carries a body: the transport (libcurl) cannot send
+// one with it, since it then waits for a reply body that a HEAD reply never
+// has. A `bodyText` or `binaryBody` given with method 2 is left out, with no
+// Content-Length line, where WinHttp would send it; the request is otherwise
+// the same. This difference is kept on purpose: no caller sends HEAD, and a
+// server that reads a body from a HEAD request is rare.
 #include "text/Text.h"
 
 struct HttpRequestOptions {

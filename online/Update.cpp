@@ -42,8 +42,10 @@ std::vector<Row> ReadReply(const Text& reply) {
   json.Parse("{\"study\":" + study + "}");
   // Only an array holds questions; an object that merely has a length holds
   // none. And every element takes at least one byte of the reply: an array
-  // a script made longer than that would only keep the update busy.
-  const int count = json.GetType("study") != JsonType::Array
+  // a script made longer than that would only keep the update busy. (The
+  // member is an array exactly when its JSON text is one, as GetType would
+  // tell by serialising it once more.)
+  const int count = !study.starts_with('[')
                         ? 0
                         : static_cast<int>(std::min<long long>(
                               json.GetCount("study"), static_cast<long long>(reply.size())));

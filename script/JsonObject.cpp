@@ -1,10 +1,14 @@
 #include "script/JsonObject.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "text/TextCut.h"
 #include "script/ScriptEngine.h"
@@ -14,13 +18,33 @@ namespace {
 
 // Loaded into every engine before the document. The first line counts array
 // elements. The rest makes this engine answer as the serialiser library the
-// document code was written against does.
+// document code was written against (json2) did in the engine it ran in.
 //
-// The engine's own JSON object is kept: it writes the same compact text (no
-// spaces or line breaks, members in enumeration order, backslash, double
-// quote and control characters escaped, numbers that are not finite as null),
-// and, unlike a serialiser written in script, it stops a too deeply nested
-// value with an error instead of running the stack out.
+// JSON.stringify is json2's serialiser, step for step: members by a for-in
+// loop over own members, arrays told by Object.prototype.toString, toJSON
+// called with the member's name or the element's number, a replacer function
+// or name list and an indent as json2 takes them, and json2's escapes:
+// backslash, double quote, \b \t \n \f \r by name, and as \u with four
+// lower-case hexadecimal digits the other control characters, U+007F to
+// U+009F, U+00AD, U+0600 to U+0604, U+070F, U+17B4, U+17B5, U+200C to U+200F,
+// U+2028 to U+202F, U+2060 to U+206F, U+FEFF and U+FFF0 to U+FFFF. (The
+// engine's own serialiser leaves those as they are, and the GBK conversion
+// then turns most of them into "?".) A value nested too deeply, or holding
+// itself, ends the engine's stack with an error, as it did in the classic
+// engine the replies were written for.
+// JSON.parse stays the engine's own, which reads JSON texts alike.
+//
+// Member order: the classic engine the replies were written for kept an
+// object's members in the order they were added; this one (as every engine
+// after it) lists members named
+// like array indices ("0", "17") first. So the order is kept beside the
+// object where the engine would lose it, under a symbol no script sees: for
+// an object read from a JSON text, from the order the text writes its members
+// in (__keyOrders, fed by the JSON object), and for a member added by the JSON
+// object's own writes (__put and __del). The serialiser and the member-name
+// loop (through __inOrder) list members in that order; an object without a
+// kept order holds no index-like name, or made them in a script of its own,
+// and keeps the engine's order.
 //
 // Dates serialise in UTC to the second and boxed values as what they hold;
 // these toJSON members are enumerable, as assigned members are, so a loop over
@@ -30,10 +54,10 @@ namespace {
 // see them, which is what the member-name loop's filter achieves where they
 // are. Enumerable, they would come last in every such loop, and this engine
 // answers a loop whose last steps were skipped with undefined, not with the
-// text built so far.
+// text built so far. The helpers are not enumerable either.
 constexpr char kPrelude[] =
     "function get__count(c){var t=typeof c;if(t=='object'){return c.length}return 0}\r\n"
-    R"js((function () {
+    R"js((function (global) {
   function put(target, name, value, enumerable) {
     Object.defineProperty(target, name,
         {value: value, writable: true, configurable: true, enumerable: enumerable});
@@ -55,7 +79,185 @@ constexpr char kPrelude[] =
     put(Object.prototype, 'parseJSON',
         function (filter) { return JSON.parse(this, filter); }, false);
   }
-})();
+
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var isEnumerable = Object.prototype.propertyIsEnumerable;
+  var tagOf = Object.prototype.toString;
+  var keysOf = Object.keys;
+  var namesOf = Object.getOwnPropertyNames;
+  var symbolsOf = Object.getOwnPropertySymbols;
+  var ORDER = Symbol('member order');
+
+  function isIndex(name) {
+    return /^(?:0|[1-9][0-9]{0,9})$/.test(name) && +name < 4294967295;
+  }
+  function orderable(o) { return o !== null && typeof o === 'object' && !Array.isArray(o); }
+  // The helpers the JSON object's scripts call; a reply's script cannot
+  // replace them.
+  function fixed(name, f) {
+    Object.defineProperty(global, name,
+        {value: f, writable: false, configurable: false, enumerable: false});
+  }
+  function keepOrder(o, names) { put(o, ORDER, names, false); }
+  // The own member names of an object with a kept order, in that order; a
+  // name the order lacks (added by a script of its own) comes after it.
+  function inOrder(o) {
+    var kept = o[ORDER], seen = Object.create(null), names = [], own = namesOf(o), i, k;
+    for (i = 0; i < kept.length; i++) {
+      k = kept[i];
+      if (seen[k] !== true && hasOwn.call(o, k)) { seen[k] = true; names.push(k); }
+    }
+    for (i = 0; i < own.length; i++) {
+      k = own[i];
+      if (seen[k] !== true) { seen[k] = true; names.push(k); }
+    }
+    o[ORDER] = names.slice();
+    return names;
+  }
+  function added(o, name) {
+    if (hasOwn.call(o, ORDER)) {
+      var names = inOrder(o), at = names.indexOf(name);
+      if (at >= 0) names.splice(at, 1);
+      names.push(name);
+      o[ORDER] = names;
+    } else if (isIndex(name) && Object.isExtensible(o)) {
+      keepOrder(o, namesOf(o).filter(function (k) { return k !== name; }).concat([name]));
+    }
+  }
+  // o[k] = v, keeping the order when the member is new.
+  fixed('__put', function (o, k, v) {
+    if (!orderable(o)) return o[k] = v;
+    var name = typeof k === 'symbol' ? k : String(k);
+    var had = typeof name !== 'string' || hasOwn.call(o, name);
+    o[name] = v;
+    if (!had && hasOwn.call(o, name)) added(o, name);
+    return v;
+  });
+  // delete o[k], keeping the order.
+  fixed('__del', function (o, k) {
+    var name = typeof k === 'symbol' ? k : String(k);
+    var gone = delete o[name];
+    if (orderable(o) && hasOwn.call(o, ORDER) && !hasOwn.call(o, name)) {
+      var names = o[ORDER], at = names.indexOf(name);
+      if (at >= 0) names.splice(at, 1);
+    }
+    return gone;
+  });
+  // What a for-in loop over o sees, in the kept order.
+  fixed('__inOrder', function (o) {
+    if (!orderable(o) || !hasOwn.call(o, ORDER)) return o;
+    return new Proxy(o, {ownKeys: function (t) { return inOrder(t).concat(symbolsOf(t)); }});
+  });
+  // Keeps the orders a JSON text wrote for the objects under root: each entry
+  // is the path to an object (member names, element numbers) and its member
+  // names as written. An object that is not there as written (a member named
+  // twice, or a script that changed it) keeps the engine's order.
+  fixed('__keyOrders', function (root, orders) {
+    for (var n = 0; n < orders.length; n++) {
+      var path = orders[n][0], written = orders[n][1], o = root, i, d;
+      for (i = 0; i < path.length && o !== null && typeof o === 'object'; i++) {
+        d = Object.getOwnPropertyDescriptor(o, path[i]);
+        o = d && hasOwn.call(d, 'value') ? d.value : undefined;
+      }
+      if (!orderable(o) || !Object.isExtensible(o)) continue;
+      var seen = Object.create(null), names = [];
+      for (i = 0; i < written.length; i++) {
+        if (seen[written[i]] !== true) { seen[written[i]] = true; names.push(written[i]); }
+      }
+      if (namesOf(o).length !== names.length ||
+          !names.every(function (k) { return hasOwn.call(o, k); })) continue;
+      keepOrder(o, names);
+    }
+    return root;
+  });
+
+  var gap, indent, rep;
+  var escapable =
+      /[\\"\x00-\x1f\x7f-\x9f\xad\u0600-\u0604\u070f\u17b4\u17b5\u200c-\u200f\u2028-\u202f\u2060-\u206f\ufeff\ufff0-\uffff]/;
+  var escapables = new RegExp(escapable.source, 'g');
+  var byName = {'\b': '\\b', '\t': '\\t', '\n': '\\n', '\f': '\\f', '\r': '\\r', '"': '\\"',
+                '\\': '\\\\'};
+  function escape(c) {
+    var e = byName[c];
+    if (typeof e === 'string') return e;
+    e = c.charCodeAt(0).toString(16);
+    return '\\u' + '0000'.slice(e.length) + e;
+  }
+  function quote(s) {
+    return escapable.test(s) ? '"' + s.replace(escapables, escape) + '"' : '"' + s + '"';
+  }
+  function joined(open, parts, outer, close) {
+    if (parts.length === 0) return open + close;
+    if (!gap) return open + parts.join(',') + close;
+    return open + '\n' + gap + parts.join(',\n' + gap) + '\n' + outer + close;
+  }
+  // The member names json2 writes, in order: its loop (for-in, own members
+  // only) visits the own enumerable ones, which Object.keys lists in the same
+  // order and this engine lists several times faster; the kept order where
+  // there is one.
+  function memberNames(value) {
+    if (rep && typeof rep === 'object') {
+      var names = [], i;
+      for (i = 0; i < rep.length; i += 1) if (typeof rep[i] === 'string') names.push(rep[i]);
+      return names;
+    }
+    if (!hasOwn.call(value, ORDER)) return keysOf(value);
+    return inOrder(value).filter(function (k) { return isEnumerable.call(value, k); });
+  }
+  function str(key, holder) {
+    var value = holder[key], outer, parts, i, n, k, v, names, listed, text;
+    if (value && typeof value === 'object' && typeof value.toJSON === 'function') {
+      value = value.toJSON(key);
+    }
+    if (typeof rep === 'function') value = rep.call(holder, key, value);
+    switch (typeof value) {
+      case 'string': return quote(value);
+      case 'number': return isFinite(value) ? String(value) : 'null';
+      case 'boolean': return String(value);
+      case 'object':
+        if (!value) return 'null';
+        outer = gap;
+        gap += indent;
+        parts = [];
+        if (tagOf.apply(value) === '[object Array]') {
+          n = value.length;
+          for (i = 0; i < n; i += 1) parts[i] = str(i, value) || 'null';
+          text = joined('[', parts, outer, ']');
+        } else {
+          // The name list of a replacer need not name own members.
+          listed = rep && typeof rep === 'object';
+          names = memberNames(value);
+          n = names.length;
+          for (i = 0; i < n; i += 1) {
+            k = names[i];
+            if (listed || hasOwn.call(value, k)) {
+              v = str(k, value);
+              if (v) parts.push(quote(k) + (gap ? ': ' : ':') + v);
+            }
+          }
+          text = joined('{', parts, outer, '}');
+        }
+        gap = outer;
+        return text;
+    }
+  }
+  JSON.stringify = function (value, replacer, space) {
+    var i;
+    gap = '';
+    indent = '';
+    if (typeof space === 'number') {
+      for (i = 0; i < space; i += 1) indent += ' ';
+    } else if (typeof space === 'string') {
+      indent = space;
+    }
+    rep = replacer;
+    if (replacer && typeof replacer !== 'function' &&
+        (typeof replacer !== 'object' || typeof replacer.length !== 'number')) {
+      throw new Error('JSON.stringify');
+    }
+    return str('', {'': value});
+  };
+})(this);
 )js";
 
 // "%.13g" without the C locale's say: the application object sets the
@@ -191,6 +393,305 @@ bool HoldsTooManyElements(const Text& text) {
   return false;
 }
 
+// A GBK character takes two bytes when a lead byte is followed by a byte the
+// decoder takes as its second; otherwise each byte stands alone (so a double
+// quote or a backslash is never taken for part of a character).
+std::size_t GbkCharLength(const Text& text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x81 || lead > 0xFE || i + 1 >= text.size()) return 1;
+  const auto trail = static_cast<unsigned char>(text[i + 1]);
+  return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether a member name, as a JSON text writes it between its quotes, reads
+// as an array index: "0", or digits up to 4294967294 without a leading zero
+// (a digit may be written as \u0030 to \u0039).
+bool NamesAnIndex(std::string_view raw) {
+  std::string digits;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] >= '0' && raw[i] <= '9') {
+      digits += raw[i];
+    } else if (raw.substr(i, 5) == "\\u003" && i + 5 < raw.size() && raw[i + 5] >= '0' &&
+               raw[i + 5] <= '9') {
+      digits += raw[i + 5];
+      i += 5;
+    } else {
+      return false;
+    }
+    if (digits.size() > 10) return false;
+  }
+  if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
+  return std::stoull(digits) < 4294967295ULL;
+}
+
+// The member orders of the JSON text `json` that the engine would not keep:
+// for each object with a member named like an array index, the path to it from
+// the text's value (member names as the text writes them, element numbers)
+// and its member names in the order written, as the script text
+// [[[path], [names]], ...] that __keyOrders takes (see the prelude). Empty when
+// there is no such object, or when the text is no JSON text. The text is read
+// once, without recursion, however deeply it nests.
+Text KeyOrdersOf(const Text& json) {
+  struct Frame {
+    bool object = false;
+    long long element = 0;                                   // arrays: the one being read
+    std::vector<std::pair<std::size_t, std::size_t>> names;  // objects: as written
+    bool indexed = false;
+  };
+  std::vector<Frame> open;
+  Text orders;
+  std::size_t i = 0;
+  const std::size_t n = json.size();
+  auto skipSpace = [&] {
+    while (i < n && (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r')) ++i;
+  };
+  // A string at i; its body's start and length, i past its closing quote.
+  auto string = [&](std::pair<std::size_t, std::size_t>& body) {
+    if (i >= n || json[i] != '"') return false;
+    const std::size_t start = ++i;
+    while (i < n && json[i] != '"') {
+      const auto c = static_cast<unsigned char>(json[i]);
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        i += GbkCharLength(json, i);
+        continue;
+      }
+      if (i + 1 >= n) return false;
+      const char e = json[i + 1];
+      if (e == 'u') {
+        if (i + 5 >= n) return false;
+        for (std::size_t k = i + 2; k < i + 6; ++k)
+          if (!IsHexDigit(json[k])) return false;
+        i += 6;
+      } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+        i += 2;
+      } else {
+        return false;
+      }
+    }
+    if (i >= n) return false;
+    body = {start, i - start};
+    ++i;
+    return true;
+  };
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && json[i] >= '0' && json[i] <= '9') ++i;
+    return i > start;
+  };
+  auto number = [&] {
+    if (i < n && json[i] == '-') ++i;
+    if (i < n && json[i] == '0') {
+      ++i;
+    } else if (!digits()) {
+      return false;
+    }
+    if (i < n && json[i] == '.') {
+      ++i;
+      if (!digits()) return false;
+    }
+    if (i < n && (json[i] == 'e' || json[i] == 'E')) {
+      ++i;
+      if (i < n && (json[i] == '+' || json[i] == '-')) ++i;
+      if (!digits()) return false;
+    }
+    return true;
+  };
+  auto quoted = [&](std::pair<std::size_t, std::size_t> body) {
+    return "\"" + json.substr(body.first, body.second) + "\"";
+  };
+  // The member name at i, with what follows it up to its value.
+  auto name = [&] {
+    std::pair<std::size_t, std::size_t> body;
+    if (!string(body)) return false;
+    Frame& frame = open.back();
+    frame.names.push_back(body);
+    frame.indexed = frame.indexed || NamesAnIndex(std::string_view(json).substr(body.first, body.second));
+    skipSpace();
+    if (i >= n || json[i] != ':') return false;
+    ++i;
+    return true;
+  };
+  auto closeObject = [&] {
+    const Frame& frame = open.back();
+    if (frame.indexed) {
+      Text path;
+      for (std::size_t f = 0; f + 1 < open.size(); ++f) {
+        if (!path.empty()) path += ',';
+        path += open[f].object ? quoted(open[f].names.back()) : std::to_string(open[f].element);
+      }
+      Text names;
+      for (const auto& body : frame.names) {
+        if (!names.empty()) names += ',';
+        names += quoted(body);
+      }
+      if (!orders.empty()) orders += ',';
+      orders += "[[" + path + "],[" + names + "]]";
+    }
+    open.pop_back();
+  };
+
+  skipSpace();
+  for (;;) {
+    // A value starts at i.
+    skipSpace();
+    if (i >= n) return {};
+    const char c = json[i];
+    bool done = true;  // the value ended here
+    if (c == '{' || c == '[') {
+      Frame frame;
+      frame.object = c == '{';
+      open.push_back(std::move(frame));
+      ++i;
+      skipSpace();
+      if (i < n && json[i] == (c == '{' ? '}' : ']')) {
+        ++i;
+        if (c == '{') {
+          closeObject();
+        } else {
+          open.pop_back();
+        }
+      } else if (c == '{') {
+        if (!name()) return {};
+        done = false;
+      } else {
+        done = false;
+      }
+    } else if (c == '"') {
+      std::pair<std::size_t, std::size_t> body;
+      if (!string(body)) return {};
+    } else if (json.compare(i, 4, "true") == 0 || json.compare(i, 4, "null") == 0) {
+      i += 4;
+    } else if (json.compare(i, 5, "false") == 0) {
+      i += 5;
+    } else if (!number()) {
+      return {};
+    }
+    // After a value: the next member or element, or the ends of the
+    // containers it closes.
+    while (done) {
+      skipSpace();
+      if (open.empty()) {
+        if (i != n) return {};
+        return orders.empty() ? Text() : "[" + orders + "]";
+      }
+      if (i >= n) return {};
+      Frame& frame = open.back();
+      if (json[i] == ',') {
+        ++i;
+        skipSpace();
+        if (frame.object) {
+          if (!name()) return {};
+        } else {
+          ++frame.element;
+        }
+        done = false;
+      } else if (json[i] == (frame.object ? '}' : ']')) {
+        ++i;
+        if (frame.object) {
+          closeObject();
+        } else {
+          open.pop_back();
+        }
+      } else {
+        return {};
+      }
+    }
+  }
+}
+
+// The value text itself, or, when it is a JSON text whose member order the
+// engine would not keep, the value with that order kept.
+Text WithKeyOrders(const Text& value) {
+  const std::size_t first = value.find_first_not_of(" \t\r\n");
+  if (first == Text::npos || (value[first] != '{' && value[first] != '[')) return value;
+  const Text orders = KeyOrdersOf(value);
+  return orders.empty() ? value : "__keyOrders(" + value + "," + orders + ")";
+}
+
+bool IsAsciiName(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return IsNamePart(c); });
+}
+
+// A member expression split into its object and its last member, as the
+// script texts "object" and "key": "da.a[2]" gives "da.a" and "2", "da.a.b"
+// gives "da.a" and "'b'". Nothing for a text that does not end in a member
+// step of its own (brackets, parentheses and quotes are followed, so a bracket
+// inside a quoted name is no step).
+std::optional<std::pair<Text, Text>> SplitLastStep(const Text& target) {
+  int depth = 0;
+  char quote = 0;
+  std::size_t lastOpen = Text::npos, lastDot = Text::npos;
+  bool endsInBrackets = false;
+  for (std::size_t i = 0; i < target.size(); i += GbkCharLength(target, i)) {
+    const char c = target[i];
+    endsInBrackets = false;
+    if (quote != 0) {
+      if (c == '\\' && i + 1 < target.size()) {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    switch (c) {
+      case '\'':
+      case '"': quote = c; break;
+      case '[':
+        if (depth == 0) lastOpen = i;
+        [[fallthrough]];
+      case '(':
+      case '{': ++depth; break;
+      case ']':
+        if (--depth == 0) endsInBrackets = true;
+        [[fallthrough]];
+      case ')':
+      case '}':
+        if (c != ']') --depth;
+        if (depth < 0) return std::nullopt;
+        break;
+      case '.':
+        if (depth == 0) lastDot = i;
+        break;
+      default: break;
+    }
+  }
+  if (quote != 0 || depth != 0) return std::nullopt;
+  const Text trimmed = target.substr(0, target.find_last_not_of(" \t\r\n") + 1);
+  if (endsInBrackets && lastOpen != Text::npos && trimmed.size() == target.size() &&
+      (lastDot == Text::npos || lastDot < lastOpen)) {
+    const Text object = target.substr(0, lastOpen);
+    const Text key = target.substr(lastOpen + 1, target.size() - lastOpen - 2);
+    if (object.find_first_not_of(" \t\r\n") == Text::npos ||
+        key.find_first_not_of(" \t\r\n") == Text::npos)
+      return std::nullopt;
+    return std::make_pair(object, key);
+  }
+  if (lastDot != Text::npos && (lastOpen == Text::npos || lastOpen < lastDot)) {
+    const Text object = target.substr(0, lastDot);
+    const std::size_t from = target.find_first_not_of(" \t\r\n", lastDot + 1);
+    if (from == Text::npos || object.find_first_not_of(" \t\r\n") == Text::npos)
+      return std::nullopt;
+    const Text name = target.substr(from, target.find_last_not_of(" \t\r\n") + 1 - from);
+    if (!IsAsciiName(name)) return std::nullopt;
+    return std::make_pair(object, "'" + name + "'");
+  }
+  return std::nullopt;
+}
+
+// The script that sets the member `target` to `value`: through __put, which
+// keeps the member order, when the target splits into object and member.
+Text Assignment(const Text& target, const Text& value) {
+  if (auto split = SplitLastStep(target))
+    return "__put(" + split->first + "," + split->second + "," + value + ")";
+  return target + "=" + value;
+}
+
 }  // namespace
 
 JsonObject::JsonObject() : docName_("da") { CreateEngine(); }
@@ -227,8 +728,13 @@ bool JsonObject::Parse(const Text& text) {
   // reach. Anything else runs as code, as ever.
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   const bool container = first != Text::npos && (text[first] == '{' || text[first] == '[');
-  if (!container || !engine_->SetFromJson(docName_, text))
+  if (container && engine_->SetFromJson(docName_, text)) {
+    // The member order the text writes, where the engine would not keep it.
+    if (const Text orders = KeyOrdersOf(text); !orders.empty())
+      engine_->Eval("__keyOrders(" + docName_ + "," + orders + ")");
+  } else {
     engine_->AddCode("var " + docName_ + "=eval(" + text + ")");
+  }
   return engine_->EvalBool("null !=" + docName_);
 }
 
@@ -244,7 +750,7 @@ void JsonObject::SetProperty(const Text& path, const Text& value, bool asJson) {
   // its number and follows the name directly.
   const Text target = engine_->EvalText(path).empty() ? docName_ + "." + path : docName_ + path;
   if (asJson) {
-    engine_->Eval(target + " = eval(" + (value.empty() ? Text("{}") : value) + ")");
+    engine_->Eval(Assignment(target, "eval(" + WithKeyOrders(value.empty() ? Text("{}") : value) + ")"));
     return;
   }
   // Character-aware, so the second byte of a GBK character is never taken
@@ -255,17 +761,17 @@ void JsonObject::SetProperty(const Text& path, const Text& value, bool asJson) {
   escaped = text::ReplaceAll(escaped, "\r", "\\r", false);
   escaped = text::ReplaceAll(escaped, "\n", "\\n", false);
   engine_->Eval("var g_Str = '" + escaped + "'.replace(/\\\\/g, g_regexp)");
-  engine_->Eval(target + " = g_Str");
+  engine_->Eval(Assignment(target, "g_Str"));
 }
 
 void JsonObject::SetPropertyJson(const Text& path, const Text& text) {
   if (!engine_) return;
-  engine_->Eval(docName_ + "." + path + "= eval(" + text + ")");
+  engine_->Eval(Assignment(docName_ + "." + path, "eval(" + WithKeyOrders(text) + ")"));
 }
 
 void JsonObject::SetNumber(const Text& path, double number) {
   if (!engine_) return;
-  engine_->Eval(docName_ + "." + path + "=" + Number13(number));
+  engine_->Eval(Assignment(docName_ + "." + path, Number13(number)));
 }
 
 double JsonObject::GetNumber(const Text& path) {
@@ -342,8 +848,9 @@ void JsonObject::AddElement(const Text& value, const Text& path, bool asJson) {
   if (!engine_) return;
   const Text target = JoinOrName(docName_, path, false);
   const Text quote = Quote(asJson);
+  const Text element = asJson ? WithKeyOrders(value) : quote + value + quote;
   engine_->Eval("if (Object.prototype.toString.call(" + target + ") != '[object Array]') { " +
-                target + "=new Array();} " + target + ".push(" + quote + value + quote + ")");
+                Assignment(target, "new Array()") + ";} " + target + ".push(" + element + ")");
 }
 
 JsonObject JsonObject::GetElementObject(int index, const Text& path) {
@@ -365,7 +872,8 @@ Text JsonObject::GetElementText(int index, const Text& path, bool asJson) {
 void JsonObject::SetElement(int index, const Text& value, bool asJson) {
   if (!engine_) return;
   const Text quote = Quote(asJson);
-  engine_->Eval(docName_ + "[" + Decimal(index) + "]=" + quote + value + quote);
+  const Text element = asJson ? WithKeyOrders(value) : quote + value + quote;
+  engine_->Eval(Assignment(docName_ + "[" + Decimal(index) + "]", element));
 }
 
 void JsonObject::RemoveElement(int index) {
@@ -385,7 +893,11 @@ void JsonObject::RemoveElementAt(const Text& path) {
 void JsonObject::DeleteProperty(const Text& path) {
   if (!engine_) return;
   const Text target = engine_->EvalText(path).empty() ? docName_ + "." + path : docName_ + path;
-  engine_->Eval("delete " + target);
+  if (auto split = SplitLastStep(target)) {
+    engine_->Eval("__del(" + split->first + "," + split->second + ")");
+  } else {
+    engine_->Eval("delete " + target);
+  }
 }
 
 void JsonObject::Reset(JsonType type) {
@@ -400,7 +912,7 @@ void JsonObject::Reset(JsonType type) {
 void JsonObject::SetValue(const Text& value, bool asJson) {
   if (!engine_) return;
   const Text quote = Quote(asJson);
-  engine_->EvalBool(docName_ + "=" + quote + value + quote);
+  engine_->EvalBool(docName_ + "=" + (asJson ? WithKeyOrders(value) : quote + value + quote));
 }
 
 bool JsonObject::HasProperty(const Text& path) {
@@ -411,8 +923,10 @@ bool JsonObject::HasProperty(const Text& path) {
 int JsonObject::GetMemberNames(std::vector<Text>& names, const Text& path) {
   names.clear();
   if (!engine_) return 0;
-  const Text script = "var ary = '';for (var key in " + JoinOrName(docName_, path, true) +
-                      ") {if(key !== 'toJSONString' && key !== 'parseJSON')ary = ary + key + "
+  // __inOrder: in the order the members were added (see the prelude).
+  const Text script = "var ary = '';for (var key in __inOrder(" +
+                      JoinOrName(docName_, path, true) +
+                      ")) {if(key !== 'toJSONString' && key !== 'parseJSON')ary = ary + key + "
                       "'\\r\\n'}";
   const Text all = engine_->EvalText(script);
   engine_->Eval("ary=null");

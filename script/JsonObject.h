@@ -7,6 +7,15 @@
 // that made it; copies share the engine and so the document. No operation
 // throws: a script error, a runaway script (cut off after 5 seconds), an
 // engine that crashed or a missing engine gives the empty answer of its kind.
+//
+// As the classic script engine the replies were written for did, with its
+// json2 serialiser: members are listed
+// (GetMemberNames) and serialised (ToText, GetPropertyJson, GetText with
+// asJson) in the order they were added, names like array indices ("1")
+// included, and the text is json2's byte for byte (see the prelude in
+// JsonObject.cpp). Where a script of the caller's own, rather than a JSON text
+// or this object's operations, adds a member named like an index to an
+// object, that member is listed first, as the engine lists it.
 #include <memory>
 #include <vector>
 

@@ -1,6 +1,5 @@
 #include "script/RegexObject.h"
 
-#include <QRegularExpression>
 #include <QString>
 #include <vector>
 
@@ -20,7 +19,7 @@ struct RegexObject::Engine {
   bool ignoreCase = true;
   bool global = true;
   bool valid = false;
-  QRegularExpression regex;
+  std::unique_ptr<ScriptRegex> regex;
 };
 
 // The matches of the last run, over the subject in the form they were found
@@ -31,6 +30,7 @@ struct RegexObject::Matches {
 };
 
 RegexObject::RegexObject() = default;
+RegexObject::RegexObject(std::chrono::milliseconds runLimit) : runLimit_(runLimit) {}
 RegexObject::~RegexObject() = default;
 RegexObject::RegexObject(const RegexObject& other) = default;
 RegexObject& RegexObject::operator=(const RegexObject& other) = default;
@@ -47,18 +47,20 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSens
   engine_ = engine;
   subject_ = subject;
 
+  const auto deadline = std::chrono::steady_clock::now() + runLimit_;
   const auto translated =
       TranslateScriptPattern(GbkToQString(engine->pattern), engine->ignoreCase, multiline);
   if (!translated) return false;
-  engine->regex.setPattern(*translated);
-  engine->regex.setPatternOptions(engine->ignoreCase ? QRegularExpression::CaseInsensitiveOption
-                                                     : QRegularExpression::NoPatternOption);
-  if (!engine->regex.isValid()) return false;
+  engine->regex = ScriptRegex::Compile(*translated, engine->ignoreCase);
+  if (!engine->regex) return false;
   engine->valid = true;
 
   auto matches = std::make_shared<Matches>();
   matches->subject = GbkToQString(subject_);
-  matches->list = FindScriptMatches(engine->regex, matches->subject, engine->global);
+  auto found = FindScriptMatches(*engine->regex, matches->subject, engine->global, deadline);
+  // Cut short: a failed run, with no matches, never one that found nothing.
+  if (!found) return false;
+  matches->list = std::move(*found);
   matches_ = std::move(matches);
   return true;
 }
@@ -98,7 +100,12 @@ Text ReadSpan(const MatchList& matches, const Text& subject, bool ignoreCase, in
   const ScriptMatch& match = matches.list[static_cast<std::size_t>(matchIndex - 1)];
   if (group < 0 || static_cast<std::size_t>(group) >= match.size()) return {};
   const ScriptSpan span = match[static_cast<std::size_t>(group)];
-  if (!span.Took()) return {};  // the group did not take part: no text, no place
+  if (!span.Took()) {
+    // The group did not take part: no text, found (as the empty text is)
+    // where the search for it starts, at the match's own place.
+    if (position) ReadSpan(matches, subject, ignoreCase, matchIndex, 0, position);
+    return {};
+  }
   const Text found = QStringToGbk(matches.subject.mid(span.start, span.length));
   if (position) {
     // The byte offset of the text's own start comes from the GBK form of

@@ -1,5 +1,8 @@
 #include "script/ScriptRegexDialect.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -524,22 +527,141 @@ std::optional<QString> TranslateScriptPattern(const QString& pattern, bool ignor
   return Translator(pattern, ignoreCase, multiline).Run();
 }
 
-std::vector<ScriptMatch> FindScriptMatches(const QRegularExpression& regex, const QString& subject,
-                                           bool global) {
+std::unique_ptr<ScriptRegex> ScriptRegex::Compile(const QString& translated, bool ignoreCase) {
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  // The options QRegularExpression would use: UTF, and caseless when asked.
+  pcre2_code_16* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()),
+                                         static_cast<PCRE2_SIZE>(translated.size()),
+                                         PCRE2_UTF | (ignoreCase ? PCRE2_CASELESS : 0u), &error,
+                                         &errorOffset, nullptr);
+  if (!code) return nullptr;
+  std::unique_ptr<ScriptRegex> regex(new ScriptRegex);
+  regex->code_ = code;
+  std::uint32_t captures = 0;
+  pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+  regex->captureCount_ = static_cast<int>(captures);
+  regex->jit_ = pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE) == 0;
+  return regex;
+}
+
+ScriptRegex::~ScriptRegex() { pcre2_code_free_16(code_); }
+
+namespace {
+
+// PCRE2's own default: what a run gets before it is looked at again.
+constexpr std::uint32_t kFirstMatchLimit = 10'000'000;
+constexpr double kGrowth = 8;
+constexpr double kMargin = 0.75;
+// The memory a run may take for its backtracking: the JIT's stack, and the
+// interpreter's heap when that stack is not enough (in KiB for PCRE2).
+constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
+constexpr std::uint32_t kHeapLimitKiB = 256u << 10;
+
+template <class T, void (*Free)(T*)>
+struct Freed {
+  void operator()(T* p) const noexcept { Free(p); }
+};
+using MatchContext =
+    std::unique_ptr<pcre2_match_context_16, Freed<pcre2_match_context_16, pcre2_match_context_free_16>>;
+using MatchData =
+    std::unique_ptr<pcre2_match_data_16, Freed<pcre2_match_data_16, pcre2_match_data_free_16>>;
+using JitStack =
+    std::unique_ptr<pcre2_jit_stack_16, Freed<pcre2_jit_stack_16, pcre2_jit_stack_free_16>>;
+
+// One search from `offset`, given the room a script engine would give it: when
+// PCRE2's match limit stops it, it runs again with a limit as high as the time
+// left until `deadline` affords, judged by how fast the run before went. The
+// JIT's stack grows when it runs short, and the interpreter takes over when
+// even that is not enough. PCRE2's answer: a match (above 0) or
+// PCRE2_ERROR_NOMATCH; anything else means the search was cut short.
+class Searcher {
+ public:
+  Searcher(const pcre2_code_16* code, bool jit, std::chrono::steady_clock::time_point deadline)
+      : code_(code),
+        jit_(jit),
+        deadline_(deadline),
+        context_(pcre2_match_context_create_16(nullptr)),
+        data_(pcre2_match_data_create_from_pattern_16(code, nullptr)) {}
+
+  bool Ready() const { return context_ && data_; }
+  const PCRE2_SIZE* Offsets() const { return pcre2_get_ovector_pointer_16(data_.get()); }
+
+  int Search(const QString& subject, qsizetype offset) {
+    std::uint32_t limit = kFirstMatchLimit;
+    for (;;) {
+      pcre2_set_match_limit_16(context_.get(), limit);
+      pcre2_set_depth_limit_16(context_.get(), limit);
+      pcre2_set_heap_limit_16(context_.get(), kHeapLimitKiB);
+      const auto start = std::chrono::steady_clock::now();
+      // The subject came from GBK text and is valid UTF-16; checking it again
+      // on every step would make a long subject quadratic.
+      const int result = pcre2_match_16(
+          code_, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()),
+          static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(offset),
+          PCRE2_NO_UTF_CHECK | (jit_ ? 0u : PCRE2_NO_JIT), data_.get(), context_.get());
+      if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
+        if (!stack_) {
+          stack_.reset(pcre2_jit_stack_create_16(32 * 1024, kJitStackBytes, nullptr));
+          if (stack_) {
+            pcre2_jit_stack_assign_16(context_.get(), nullptr, stack_.get());
+            continue;
+          }
+        }
+        jit_ = false;
+        continue;
+      }
+      if (result != PCRE2_ERROR_MATCHLIMIT && result != PCRE2_ERROR_DEPTHLIMIT) return result;
+      // The next run gets a limit up to eight times as high, as far as the
+      // pace of this one says the time left affords (with a margin, as the
+      // pace varies): the runs before the last add at most a seventh, and
+      // the last one ends close to the deadline at worst.
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline_) return result;
+      const double spent = std::max(std::chrono::duration<double>(now - start).count(), 1e-4);
+      const double left = std::chrono::duration<double>(deadline_ - now).count();
+      const double next = std::min({static_cast<double>(limit) * kGrowth,
+                                    static_cast<double>(limit) * kMargin * left / spent,
+                                    static_cast<double>(std::numeric_limits<std::uint32_t>::max())});
+      if (next < static_cast<double>(limit) * 1.5) return result;
+      limit = static_cast<std::uint32_t>(next);
+    }
+  }
+
+ private:
+  const pcre2_code_16* code_;
+  bool jit_;
+  const std::chrono::steady_clock::time_point deadline_;
+  MatchContext context_;
+  MatchData data_;
+  JitStack stack_;
+};
+
+}  // namespace
+
+std::optional<std::vector<ScriptMatch>> FindScriptMatches(
+    const ScriptRegex& regex, const QString& subject, bool global,
+    std::chrono::steady_clock::time_point deadline) {
+  Searcher searcher(regex.code_, regex.jit_, deadline);
+  if (!searcher.Ready()) return std::nullopt;
   std::vector<ScriptMatch> matches;
-  const int groups = regex.captureCount();
+  const int groups = regex.captureCount_;
   qsizetype offset = 0;
   while (offset <= subject.size()) {
-    // The subject came from GBK text and is valid UTF-16; checking it again
-    // on every step would make a long subject quadratic.
-    const QRegularExpressionMatch m =
-        regex.match(subject, offset, QRegularExpression::NormalMatch,
-                    QRegularExpression::DontCheckSubjectStringMatchOption);
-    if (!m.hasMatch()) break;
+    const int result = searcher.Search(subject, offset);
+    if (result == PCRE2_ERROR_NOMATCH) break;
+    if (result < 0) return std::nullopt;
+    const PCRE2_SIZE* offsets = searcher.Offsets();
     ScriptMatch match;
     for (int g = 0; g <= groups; ++g) {
-      const qsizetype start = m.capturedStart(g);
-      match.push_back(start < 0 ? ScriptSpan{} : ScriptSpan{start, m.capturedLength(g)});
+      // Groups past the ones that were set, and groups that took no part,
+      // are unset.
+      const PCRE2_SIZE begin = g < result ? offsets[2 * g] : PCRE2_UNSET;
+      const PCRE2_SIZE end = g < result ? offsets[2 * g + 1] : PCRE2_UNSET;
+      match.push_back(begin == PCRE2_UNSET
+                          ? ScriptSpan{}
+                          : ScriptSpan{static_cast<qsizetype>(begin),
+                                       static_cast<qsizetype>(end - begin)});
     }
     const ScriptSpan whole = match[0];
     matches.push_back(std::move(match));

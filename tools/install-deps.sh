@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-declarative-dev qt6-webengine-dev libxcb1-dev
-  libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3
   fonts-noto-cjk
   # The package and its checks (tools/package-check.sh), and the Wayland

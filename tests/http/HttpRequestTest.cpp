@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -507,6 +510,111 @@ TEST(HttpRequest, FailuresGiveTheEmptyTextAndANumberedMessage) {
     EXPECT_EQ(bodyBytes, Bytes{'u'}) << c.url;
   }
   EXPECT_EQ(silent.Requests().size(), 1u);
+}
+
+// Takes connections, as the system does for a listening socket into its
+// backlog, and never reads a byte of them.
+class NeverReads {
+ public:
+  NeverReads() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "no listening socket";
+    port_ = ntohs(address.sin_port);
+  }
+  ~NeverReads() { close(fd_); }
+  NeverReads(const NeverReads&) = delete;
+  NeverReads& operator=(const NeverReads&) = delete;
+  std::string Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A request whose body never went out whole is a send that failed (711), as
+// WinHttpSendRequest reports it; only a request that went out whole and got
+// no reply is a server that did not answer (712). The table sets the message
+// WinHttp gives beside the one this routine gave before.
+TEST(HttpRequest, ASendThatNeverFinishesFailedToSend) {
+  NeverReads neverReads;
+  // Reads each request whole, then answers nothing (a POST to /moved is sent
+  // on as a GET, which gets no answer either).
+  RawHttpServer readsAndIsSilent([](const RawRequest& request) -> std::optional<std::string> {
+    if (request.requestLine.starts_with("POST /moved"))
+      return RawReply("HTTP/1.1 302 Found", {"Location: /next"}, "");
+    return std::nullopt;
+  });
+  // Far more than the sockets buffer, so most of it never leaves; and a body
+  // a server reads whole well within its time-out, however busy the machine.
+  const std::size_t huge = std::size_t{48} << 20;
+  const std::size_t large = std::size_t{4} << 20;
+  struct Case {
+    const char* what;
+    std::string url;
+    std::size_t bodySize;
+    int timeoutSeconds;
+    const char* before;   // UTF-8: what this routine said before
+    const char* winHttp;  // UTF-8: what WinHttp says, and so this routine now
+  };
+  const Case table[] = {
+      {"huge POST, never read", neverReads.Url("/"), huge, 1, "712 服务器未响应!",
+       "711 发送请求失败!"},
+      {"small POST, never read (it fits in the buffers: sent)", neverReads.Url("/"), 1000, 1,
+       "712 服务器未响应!", "712 服务器未响应!"},
+      {"large POST, read, no reply", readsAndIsSilent.Url("/"), large, 3, "712 服务器未响应!",
+       "712 服务器未响应!"},
+      {"large POST, read, redirected to a GET with no reply", readsAndIsSilent.Url("/moved"),
+       large, 3, "712 服务器未响应!", "712 服务器未响应!"},
+  };
+  for (const Case& c : table) {
+    HttpRequestOptions options;
+    Text statusText;
+    options.method = 1;
+    options.binaryBody.assign(c.bodySize, 'x');
+    options.timeoutSeconds = c.timeoutSeconds;
+    options.statusText = &statusText;
+    EXPECT_EQ(HttpRequest(c.url, options), "") << c.what;
+    EXPECT_EQ(statusText, G(c.winHttp)) << c.what << " (before: " << c.before << ")";
+  }
+}
+
+// HEAD never carries a body: the transport cannot send one with it (see
+// HttpRequest.h). Kept as it is; the other verbs carry theirs.
+TEST(HttpRequest, HeadCarriesNoBody) {
+  RawHttpServer server(Always(RawReply("HTTP/1.1 200 OK", {}, "")));
+  struct Case {
+    int method;
+    std::string requestLine;
+    std::string body;
+  };
+  const Case table[] = {
+      {2, "HEAD / HTTP/1.1", ""},
+      {1, "POST / HTTP/1.1", "abc"},
+      {3, "PUT / HTTP/1.1", "abc"},
+  };
+  for (const Case& c : table) {
+    HttpRequestOptions options;
+    Text statusText;
+    options.method = c.method;
+    options.bodyText = "abc";
+    options.statusText = &statusText;
+    HttpRequest(server.Url("/"), options);
+    const RawRequest sent = server.LastRequest();
+    EXPECT_EQ(sent.requestLine, c.requestLine);
+    EXPECT_EQ(sent.body, c.body) << c.method;
+    bool statesLength = false;
+    for (const std::string& line : sent.headerLines) statesLength |= line.starts_with("Content-Length");
+    EXPECT_EQ(statesLength, !c.body.empty()) << c.method;
+    EXPECT_EQ(statusText, "200 OK") << c.method;
+  }
 }
 
 // A reply cut off after its header hands back what came, and says it broke.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -438,6 +443,172 @@ TEST(JsonObjectText, GbkGoesInAndComesOutUnchanged) {
   JsonObject again = Parsed(text);
   EXPECT_EQ(again.GetText(G("题目")), G("“引号”与") + trailBackslash);
   EXPECT_EQ(again.GetText(G("全角")), G("ＡＢＣ１２３　！"));
+}
+
+// ------------------------------------------------------------ references
+
+// Answers kept beside the tests (reference/*.json, written by
+// reference/generate.js with node).
+QJsonArray Reference(const char* name) {
+  QFile file(QStringLiteral(ZHILAN_SCRIPT_REFERENCE "/") + QString::fromLatin1(name));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "no reference answers in " << name;
+  const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
+  EXPECT_FALSE(cases.empty()) << name;
+  return cases;
+}
+
+std::string Utf8(const QJsonValue& value) { return value.toString().toStdString(); }
+
+std::string Joined(const Names& names) {
+  std::string out;
+  for (const Text& name : names) out += (out.empty() ? "" : ",") + U(name);
+  return out;
+}
+
+// Runs `check` with the engines in the script helper, as the program has
+// them, and once more with engines in this process: both give the same answers.
+template <class Check>
+void InBothEngines(Check check) {
+  for (const bool inProcess : {false, true}) {
+    SCOPED_TRACE(inProcess ? "engine in this process" : "engine in the script helper");
+    RunScriptsInProcess(inProcess);
+    check(inProcess);
+  }
+  RunScriptsInProcess(false);
+}
+
+// Member names that read as array indices ("1", "2") are listed where they
+// were added, not first: the classic engine the replies were written for kept
+// every object's members in the order they came, and the member-name loop and
+// the serialiser give that order. Arrays keep their index order. The
+// reference runs each case in another JavaScript engine (node) twice: as its
+// objects order members (indices first, as this engine's do: the engine's
+// answer) and with every name kept from reading as an index (the order added).
+TEST(JsonObjectOrder, MembersInTheOrderTheyWereAdded) {
+  const QJsonArray cases = Reference("member-order.json");
+  InBothEngines([&](bool inProcess) {
+    for (const QJsonValue& c : cases) {
+      JsonObject json;
+      std::string shown;
+      for (const QJsonValue& step : c["steps"].toArray()) {
+        const std::string op = Utf8(step["op"]);
+        if (op == "Parse") {
+          EXPECT_TRUE(json.Parse(G(Utf8(step["text"]))));
+          shown += "Parse " + Utf8(step["text"]);
+        } else if (op == "SetProperty") {
+          json.SetProperty(Utf8(step["path"]), Utf8(step["value"]));
+          shown += "; SetProperty " + Utf8(step["path"]);
+        } else if (op == "SetPropertyJson") {
+          json.SetPropertyJson(Utf8(step["path"]), Utf8(step["text"]));
+          shown += "; SetPropertyJson " + Utf8(step["path"]) + " " + Utf8(step["text"]);
+        } else if (op == "SetNumber") {
+          json.SetNumber(Utf8(step["path"]), step["number"].toDouble());
+          shown += "; SetNumber " + Utf8(step["path"]);
+        } else if (op == "DeleteProperty") {
+          json.DeleteProperty(Utf8(step["path"]));
+          shown += "; DeleteProperty " + Utf8(step["path"]);
+        } else if (op == "SetElement") {
+          json.SetElement(step["index"].toInt(), Utf8(step["value"]));
+          shown += "; SetElement " + std::to_string(step["index"].toInt());
+        } else {
+          ADD_FAILURE() << "unknown step " << op;
+        }
+      }
+      const std::string path = Utf8(c["names"]);
+      SCOPED_TRACE(shown + (path.empty() ? "" : ", names of " + path));
+      Names names;
+      json.GetMemberNames(names, path);
+      const Text text = json.ToText();
+      Names engineOrder, added;
+      for (const QJsonValue& n : c["engine"]["names"].toArray()) engineOrder.push_back(G(Utf8(n)));
+      for (const QJsonValue& n : c["added"]["names"].toArray()) added.push_back(G(Utf8(n)));
+      if (!inProcess) {
+        std::cout << "  " << shown << (path.empty() ? "" : ", names of " + path)
+                  << "\n    engine's order: " << Joined(engineOrder) << "  "
+                  << Utf8(c["engine"]["text"]) << "\n    order added:    " << Joined(names)
+                  << "  " << U(text) << "\n";
+      }
+      EXPECT_EQ(names, added);
+      EXPECT_EQ(text, G(Utf8(c["added"]["text"])));
+      // The same members as the engine lists, only in another order.
+      EXPECT_TRUE(std::is_permutation(names.begin(), names.end(), engineOrder.begin(),
+                                      engineOrder.end()));
+    }
+  });
+}
+
+// The order a document was read or built in stays through the operations that
+// copy or rewrite it, and through an array's elements.
+TEST(JsonObjectOrder, KeptThroughCopiesAndRewrites) {
+  InBothEngines([](bool) {
+    JsonObject json = Parsed(R"({"list":[{"b":1,"0":2},{"c":3,"1":4}],"o":{"z":1,"9":2}})");
+    EXPECT_EQ(json.GetObject("o").ToText(), R"({"z":1,"9":2})");
+    EXPECT_EQ(json.GetElementObject(1, "list").ToText(), R"({"c":3,"1":4})");
+    EXPECT_EQ(json.GetText("list[0]", true), R"({"b":1,"0":2})");
+    json.RemoveElementAt("list[0]");
+    EXPECT_EQ(json.GetPropertyJson("list"), R"([{"c":3,"1":4}])");
+    json.AddElement(R"({"k":1,"5":2})", "list", true);
+    json.SetElement(9, R"({"y":1,"3":2})", true);  // on an object: a member "9"
+    json.SetProperty("o", R"({"x":1,"2":2})", true);
+    EXPECT_EQ(json.ToText(), R"({"list":[{"c":3,"1":4},{"k":1,"5":2}],"o":{"x":1,"2":2},)"
+                             R"("9":{"y":1,"3":2}})");
+    json.SetValue(R"({"m":1,"4":2})", true);
+    EXPECT_EQ(json.ToText(), R"({"m":1,"4":2})");
+    // A member deleted and added again comes last; arrays keep index order.
+    json.DeleteProperty("m");
+    json.SetNumber("m", 3);
+    json.SetProperty("[0]", "zero");
+    EXPECT_EQ(json.ToText(), R"({"4":2,"m":3,"0":"zero"})");
+    JsonObject array = Parsed("[0,1]");
+    array.SetElement(5, "x");
+    array.SetElement(3, "y");
+    EXPECT_EQ(array.ToText(), R"([0,1,null,"y",null,"x"])");
+    Names names;
+    EXPECT_EQ(array.GetMemberNames(names), 4);
+    EXPECT_EQ(names, (Names{"0", "1", "3", "5"}));
+  });
+}
+
+// ToText and GetPropertyJson serialise as json2 does, byte
+// for byte: its escapes (U+007F to U+009F, U+00AD, U+0600 to U+0604, U+070F,
+// U+17B4, U+17B5, U+200C to U+200F, U+2028 to U+202F, U+2060 to U+206F, U+FEFF
+// and U+FFF0 to U+FFFF as \uXXXX, besides the usual ones), its dates, its
+// toJSON keys and its replacer and indent. The reference is json2 itself run
+// by another engine (node), beside that engine's own JSON.stringify.
+TEST(JsonObjectSerialiser, WritesAsJson2Does) {
+  const QJsonArray cases = Reference("json2.json");
+  InBothEngines([&](bool inProcess) {
+    for (const QJsonValue& c : cases) {
+      const std::string json2 = Utf8(c["json2"]);
+      const std::string engine = Utf8(c["engine"]);
+      JsonObject json;
+      Text text;
+      std::string shown;
+      if (c["parse"].isString()) {
+        shown = Utf8(c["parse"]);
+        ASSERT_TRUE(json.Parse(G(shown))) << shown;
+        text = json.ToText();
+        // A member serialises as it does within the whole.
+        if (json2.starts_with("{\"s\":")) {
+          EXPECT_EQ(json.GetPropertyJson("s"), G(json2.substr(5, json2.size() - 6))) << shown;
+        }
+      } else if (c["args"].isString()) {
+        shown = "JSON.stringify(" + Utf8(c["script"]) + Utf8(c["args"]) + ")";
+        json.SetPropertyJson("v", "[" + shown + "]");
+        text = json.GetText("v[0]");
+      } else {
+        shown = Utf8(c["script"]);
+        json.SetPropertyJson("v", shown);
+        text = json.GetPropertyJson("v");
+      }
+      if (!inProcess && text != G(engine)) {
+        std::cout << "  " << shown << "\n    engine's serialiser: " << engine
+                  << "\n    json2:               " << json2 << "\n    object:              "
+                  << U(text) << "\n";
+      }
+      EXPECT_EQ(text, G(json2)) << shown;
+    }
+  });
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJSEngine>
 #include <QJSValue>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -280,8 +286,10 @@ TEST(RegexObject, DialectFollowsScriptRegExp) {
         int groupPosition = -99;
         EXPECT_EQ(U(regex.GetSubMatchText(index, sub, &groupPosition)), match.groups[g])
             << "match " << index << " group " << sub;
+        // A group that took no part lies where the search for the empty text
+        // from the match's start finds it: at the match's own place.
         if (!match.took[g]) {
-          EXPECT_EQ(groupPosition, -2) << "match " << index << " group " << sub;
+          EXPECT_EQ(groupPosition, position) << "match " << index << " group " << sub;
         }
       }
     }
@@ -380,10 +388,10 @@ TEST(RegexObject, PositionsAreByteOffsetsInTheSubject) {
     EXPECT_EQ(position, expected[m - 1]) << m;
   }
 
-  // Groups: their own place; none for a group that did not take part.
+  // Groups: their own place; the match's for a group that did not take part.
   ASSERT_TRUE(regex.Create("(x)?(b)(b)", G("字bb")));
   EXPECT_EQ(regex.GetSubMatchText(1, 1, &position), "");
-  EXPECT_EQ(position, -2);
+  EXPECT_EQ(position, 2);
   EXPECT_EQ(regex.GetSubMatchText(1, 2, &position), "b");
   EXPECT_EQ(position, 2);
   EXPECT_EQ(regex.GetSubMatchText(1, 3, &position), "b");
@@ -462,11 +470,144 @@ TEST(RegexObject, CopiesShareTheMatches) {
   EXPECT_EQ(original.GetMatchCount(), 1);
 }
 
-TEST(RegexObject, RunawayPatternEndsWithoutAMatch) {
-  // Backtracking that would never end is cut off by the engine's limit.
-  RegexObject regex;
-  ASSERT_TRUE(regex.Create("(?:(x+x+)+)(?!x)[^x]", Text(5000, 'x')));
+// ------------------------------------------------------------ another engine
+
+// The answers of another JavaScript engine (node's RegExp) on the same
+// pattern, subject and flags, kept beside the tests (reference/regex.json,
+// written by reference/generate.js).
+std::vector<QJsonObject> ReferenceCases(const QString& about) {
+  QFile file(QStringLiteral(ZHILAN_SCRIPT_REFERENCE "/regex.json"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "no reference answers";
+  std::vector<QJsonObject> cases;
+  for (const QJsonValue& c : QJsonDocument::fromJson(file.readAll()).array()) {
+    if (c["about"].toString() == about) cases.push_back(c.toObject());
+  }
+  EXPECT_FALSE(cases.empty());
+  return cases;
+}
+
+std::string Shown(const QString& s) {
+  const std::string utf8 = s.toStdString();
+  return utf8.size() > 36 ? utf8.substr(0, 16) + "..." + utf8.substr(utf8.size() - 16) : utf8;
+}
+
+// What the other engine found: each match's text and place (GBK bytes).
+std::string EngineMatches(const QJsonObject& c) {
+  const std::string subject = c["subject"].toString().toStdString();
+  std::string out;
+  for (const QJsonValue& m : c["matches"].toArray()) {
+    out += "\"" + m["text"].toString().toStdString() + "\"@" +
+           std::to_string(GbkOffset(subject, m["index"].toInt())) + " ";
+  }
+  return out.empty() ? "no match" : out;
+}
+
+std::string ObjectMatches(const RegexObject& regex, bool created) {
+  if (!created) return "failed run (Create false)";
+  std::string out;
+  for (int m = 1; m <= regex.GetMatchCount(); ++m) {
+    int position = -99;
+    const std::string text = U(regex.GetMatchText(m, &position));
+    out += "\"" + text + "\"@" + std::to_string(position) + " ";
+  }
+  return out.empty() ? "no match" : out;
+}
+
+// A pattern that backtracks heavily over a short subject
+// stops at PCRE2's match limit; that must not read as "no match". The object
+// gives the run the time the script engine would take (up to its run limit):
+// the answer is the other engine's. A run beyond the limit is a failed run.
+TEST(RegexObject, HeavyBacktrackingAnswersAsAnotherEngine) {
+  for (const QJsonObject& c : ReferenceCases("backtracking")) {
+    const std::string pattern = c["pattern"].toString().toStdString();
+    const std::string flags = c["flags"].toString().toStdString();
+    const std::string subject = c["subject"].toString().toStdString();
+    const bool limited = c.contains("limitMs");
+    SCOPED_TRACE("/" + pattern + "/" + flags + " over " + Shown(c["subject"].toString()));
+    RegexObject regex =
+        limited ? RegexObject(std::chrono::milliseconds(c["limitMs"].toInt())) : RegexObject();
+    const bool created = regex.Create(G(pattern), G(subject), flags.find('i') == std::string::npos,
+                                      flags.find('m') != std::string::npos,
+                                      flags.find('g') != std::string::npos);
+    std::cout << "  /" << pattern << "/" << flags << " over " << Shown(c["subject"].toString())
+              << (limited ? " (run limit " + std::to_string(c["limitMs"].toInt()) + " ms)" : "")
+              << "\n    other engine: " << EngineMatches(c)
+              << "\n    object:       " << ObjectMatches(regex, created) << "\n";
+    if (limited) {
+      // Cut short: a failed run, never a run that found nothing.
+      EXPECT_FALSE(created);
+      EXPECT_EQ(regex.GetMatchCount(), 0);
+      continue;
+    }
+    ASSERT_TRUE(created);
+    const QJsonArray matches = c["matches"].toArray();
+    ASSERT_EQ(regex.GetMatchCount(), matches.size());
+    for (int m = 0; m < matches.size(); ++m) {
+      int position = -99;
+      EXPECT_EQ(U(regex.GetMatchText(m + 1, &position)),
+                matches[m]["text"].toString().toStdString());
+      EXPECT_EQ(position, GbkOffset(subject, matches[m]["index"].toInt()));
+      const QJsonArray groups = matches[m]["groups"].toArray();
+      for (int g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(U(regex.GetSubMatchText(m + 1, g + 1)), groups[g].toString().toStdString());
+      }
+    }
+  }
+}
+
+// A group that took no part in the match (the other engine's undefined) has
+// the empty text, and the place a search for the empty text from the match's
+// start gives: the match's own place. It was -2, as for a text not found.
+TEST(RegexObject, AGroupThatTookNoPartLiesAtTheMatch) {
+  for (const QJsonObject& c : ReferenceCases("group")) {
+    const std::string pattern = c["pattern"].toString().toStdString();
+    const std::string flags = c["flags"].toString().toStdString();
+    const std::string subject = c["subject"].toString().toStdString();
+    SCOPED_TRACE("/" + pattern + "/" + flags + " over \"" + subject + "\"");
+    RegexObject regex;
+    ASSERT_TRUE(regex.Create(G(pattern), G(subject), flags.find('i') == std::string::npos,
+                             flags.find('m') != std::string::npos,
+                             flags.find('g') != std::string::npos));
+    const QJsonArray matches = c["matches"].toArray();
+    ASSERT_EQ(regex.GetMatchCount(), matches.size());
+    for (int m = 0; m < matches.size(); ++m) {
+      const int matchAt = GbkOffset(subject, matches[m]["index"].toInt());
+      const QJsonArray groups = matches[m]["groups"].toArray();
+      for (int g = 0; g < groups.size(); ++g) {
+        int position = -99;
+        const Text text = regex.GetSubMatchText(m + 1, g + 1, &position);
+        std::cout << "  /" << pattern << "/" << flags << " over \"" << subject << "\" match "
+                  << m + 1 << " group " << g + 1 << "\n    other engine: "
+                  << (groups[g].isNull() ? "undefined"
+                                         : "\"" + groups[g].toString().toStdString() + "\"")
+                  << ", match at byte " << matchAt << "\n    object:       \"" << U(text)
+                  << "\" at " << position << (groups[g].isNull() ? " (was -2)" : "") << "\n";
+        if (groups[g].isNull()) {
+          EXPECT_EQ(text, "");
+          EXPECT_EQ(position, matchAt);
+        } else {
+          EXPECT_EQ(U(text), groups[g].toString().toStdString());
+        }
+      }
+    }
+  }
+}
+
+TEST(RegexObject, RunawayPatternIsAFailedRun) {
+  // Backtracking that would never end is cut off by the run limit, and that
+  // reads as a failed run, not as one that found nothing.
+  using namespace std::chrono_literals;
+  RegexObject regex(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(regex.Create("(?:(x+x+)+)(?!x)[^x]", Text(5000, 'x')));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(regex.GetMatchCount(), 0);
+  EXPECT_EQ(regex.GetMatchText(1), "");
+  EXPECT_EQ(regex.Replace("-"), "");
+  EXPECT_EQ(regex.GetPattern(), "(?:(x+x+)+)(?!x)[^x]");
+  // The object runs on: the next Create is a run of its own.
+  EXPECT_TRUE(regex.Create("x+", "axxb"));
+  EXPECT_EQ(regex.GetMatchText(1), "xx");
 }
 
 }  // namespace

@@ -232,17 +232,23 @@ void RawHttpServer::AcceptLoop() {
 
 void RawHttpServer::Serve(int connection) {
   std::string bytes;
-  char buffer[4096];
+  char buffer[65536];
   std::optional<RawRequest> request;
+  // Once the header block is in, only its body's length is waited for: a
+  // large body is read at the pace it comes.
+  std::size_t headEnd = std::string::npos, length = 0;
   while (WaitReadable(connection)) {
     const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
     if (got <= 0) break;
+    const std::size_t searchFrom = bytes.size() < 3 ? 0 : bytes.size() - 3;
     bytes.append(buffer, static_cast<std::size_t>(got));
-    const auto headEnd = bytes.find("\r\n\r\n");
-    if (headEnd == std::string::npos) continue;
-    RawRequest parsed = ParseRawRequest(bytes);
-    if (bytes.size() - (headEnd + 4) < ContentLength(parsed)) continue;
-    request = std::move(parsed);
+    if (headEnd == std::string::npos) {
+      headEnd = bytes.find("\r\n\r\n", searchFrom);
+      if (headEnd == std::string::npos) continue;
+      length = ContentLength(ParseRawRequest(bytes.substr(0, headEnd + 4)));
+    }
+    if (bytes.size() - (headEnd + 4) < length) continue;
+    request = ParseRawRequest(bytes);
     break;
   }
   if (request) {
