@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdlib>
@@ -66,6 +69,7 @@ void TestChannel::ReadCommands() {
   }
   for (const std::string& line : lines) {
     if (line.rfind("click ", 0) == 0) Click(line.substr(6));
+    if (line.rfind("search ", 0) == 0) Search(line.substr(7));
   }
 }
 
@@ -77,4 +81,19 @@ void TestChannel::Click(const std::string& name) {
   }
   Say("clicked:" + name);
   button->click();
+}
+
+void TestChannel::Search(const std::string& text) {
+  auto* box = window_.findChild<QLineEdit*>(QStringLiteral("编辑框1"));
+  if (!box || box->isHidden() || !box->isEnabled()) {
+    Say("not searchable:" + text);
+    return;
+  }
+  Say("searching:" + text);
+  box->setText(QString::fromStdString(text));
+  // Enter as the keyboard gives it, so the box reacts as it does to a user.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &release);
 }

@@ -8,8 +8,14 @@
 //   - a line "click NAME" on standard input clicks the button of that form
 //     name as a user would, only when it is shown and enabled; the answer is
 //     "clicked:NAME" before the click runs, or "not clickable:NAME".
+//   - a line "search TEXT" (UTF-8) puts TEXT into the keyword box 编辑框1 in
+//     place of what it held and presses Enter there, as a user typing it
+//     would, only when the box is shown and enabled; the answer is
+//     "searching:TEXT" before the search runs, or "not searchable:TEXT". The
+//     search's status texts follow as usual.
 // A test learns this way which rows the program reported as stored before it
-// was killed. Without the variable none of this exists.
+// was killed, or what a search found. Without the variable none of this
+// exists.
 #include <QObject>
 #include <string>
 
@@ -26,6 +32,7 @@ class TestChannel : public QObject {
  private:
   void ReadCommands();
   void Click(const std::string& name);
+  void Search(const std::string& text);
 
   MainWindow& window_;
   QSocketNotifier* input_;

@@ -150,6 +150,12 @@ bool Connect(Connection& connection, const std::filesystem::path& file, const Te
   return true;
 }
 
+std::filesystem::path ConnectedFile(const Connection& connection) {
+  if (!connection.handle_) return {};
+  const char* file = sqlite3_db_filename(connection.handle_->db.get(), "main");
+  return file ? std::filesystem::path(file) : std::filesystem::path();
+}
+
 bool BindRecordSet(RecordSet& records, Connection& connection) {
   Close(records);
   records.handle_ = connection.handle_;

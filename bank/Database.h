@@ -29,6 +29,7 @@ class Connection {
   friend bool Execute(Connection&, const Text&, const std::vector<Text>&);
   friend bool InTransaction(Connection&);
   friend Connection SharedConnection(const Connection&);
+  friend std::filesystem::path ConnectedFile(const Connection&);
   std::shared_ptr<DatabaseHandle> handle_;
 };
 
@@ -66,6 +67,9 @@ class RecordSet {
 // fails once the wait for it is over). Nothing is created and a failed file is
 // left as it was. SQLite files carry no password, so a non-empty one fails.
 bool Connect(Connection& connection, const std::filesystem::path& file, const Text& password = {});
+
+// The file the connection is open on; empty when it is not open.
+std::filesystem::path ConnectedFile(const Connection& connection);
 
 // Later queries of the record set run on this connection.
 bool BindRecordSet(RecordSet& records, Connection& connection);

@@ -1,5 +1,6 @@
 #include "bank/Search.h"
 
+#include "bank/ForgivingSearch.h"
 #include "bank/QuestionBank.h"
 #include "bank/ResultPage.h"
 #include "controls/Controls.h"
@@ -33,7 +34,8 @@ void StartSearch(Controls& ui, QuestionBank& bank) {
 
 void SearchInOptions(Controls& ui, QuestionBank& bank) {
   OpenQuery(bank.记录集1, kInOptions, {ui.GetText(Control::编辑框1)});
-  if (RenderResults(ui, bank) == 0) {
+  // Found nowhere as typed: the questions most like it, if any are.
+  if (RenderResults(ui, bank) == 0 && SearchForgiving(ui, bank) == 0) {
     ui.SetText(Control::透明标签1, Utf8ToGbk("非常抱歉，没有收录该试题！"));
   }
   ui.SetText(Control::编辑框1, {});

@@ -1,6 +1,7 @@
 #pragma once
 // The figures of `make bench`, one routine per family.
 #include <filesystem>
+#include <string>
 
 namespace bench {
 
@@ -17,6 +18,10 @@ struct BenchFiles {
 // search_*: a search as the window runs it against the sqlite3 program
 // running the same statements on the same file.
 void SearchFigures(const BenchFiles& files);
+// forgiving_* and search_*_forgiving: the forgiving search on a copy of
+// `bank`, printed after the exact search's figures of that bank.
+void ForgivingFigures(const std::string& bankName, const std::filesystem::path& bank,
+                      const std::filesystem::path& work);
 // render_*: the result page for 500 and 5,000 questions.
 void RenderFigures(const BenchFiles& files);
 // update_5000: an update of 5,000 questions from the real server against the

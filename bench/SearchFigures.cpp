@@ -97,6 +97,9 @@ void SearchBank(const Bank& bank, const std::filesystem::path& work) {
     PrintCount(name + "_found", shown < 0 ? 0 : shown,
                inOptionsToo ? "questions (both statements run)" : "questions");
   }
+  // The million-question bank has no target for the forgiving search, and
+  // its index would take a while to build at every run.
+  if (std::string(bank.name) != "1m") ForgivingFigures(bank.name, bank.file, work);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
 jobs=${3:-$(nproc)}
-targets=(text_fuzzer header_fuzzer result_page_fuzzer regex_fuzzer regex_dialect_fuzzer json_fuzzer)
+targets=(text_fuzzer normal_form_fuzzer header_fuzzer result_page_fuzzer regex_fuzzer regex_dialect_fuzzer json_fuzzer)
 
 # shellcheck disable=SC2086 # CMAKE_FLAGS holds several options
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DZHILAN_GUI=OFF -DZHILAN_FUZZ=ON \

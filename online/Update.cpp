@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bank/Database.h"
+#include "bank/ForgivingIndex.h"
 #include "controls/Controls.h"
 #include "http/HttpRequest.h"
 #include "online/Online.h"
@@ -136,6 +137,10 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
                Utf8ToGbk("更新完成") + std::to_string(rows.size()) + Utf8ToGbk("条试题"));
     ui.SetVisible(Control::图形按钮3, false);
   }
+
+  // The forgiving search's index takes in the rows just stored (and any that
+  // other programs added), here on the worker rather than at the next search.
+  forgiving::CatchUp(bank);
 
   // The counts come back after a while. The worker waits holding nothing, so
   // a window closed meanwhile ends at once and the wait is cut short.

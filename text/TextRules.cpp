@@ -189,12 +189,8 @@ Text FoldFullWidth(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const int len = CharLength(s, i);
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const auto trail = len == 2 ? static_cast<unsigned char>(s[i + 1]) : 0;
-    if (len == 2 && lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
-      out.push_back(static_cast<char>(trail - 0x80));
-    } else if (len == 2 && lead == 0xA1 && trail == 0xA1) {
-      out.push_back(' ');
+    if (const char ascii = FullWidthAsAscii(s, i, len)) {
+      out.push_back(ascii);
     } else {
       out.append(s.substr(i, static_cast<std::size_t>(len)));
     }

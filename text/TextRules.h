@@ -46,6 +46,17 @@ Text Trim(std::string_view s);
 // their ordinary one-byte forms.
 Text FoldFullWidth(std::string_view s);
 
+// FoldFullWidth for the one character of `len` bytes at offset i: its
+// one-byte form, or 0 when it has none and stays as it is.
+inline char FullWidthAsAscii(std::string_view s, std::size_t i, int len) {
+  if (len != 2) return 0;
+  const auto lead = static_cast<unsigned char>(s[i]);
+  const auto trail = static_cast<unsigned char>(s[i + 1]);
+  if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) return static_cast<char>(trail - 0x80);
+  if (lead == 0xA1 && trail == 0xA1) return ' ';
+  return 0;
+}
+
 // Full-width folded, leading blanks skipped, an optional sign and the digits up
 // to the first other character; no leading digits reads as 0. Out-of-range
 // values stop at the limits of the type.

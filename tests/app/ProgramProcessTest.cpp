@@ -8,11 +8,14 @@
 
 #include <QProcessEnvironment>
 #include <QThread>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "app/SingleInstanceGuard.h"
 #include "bank/Templates.h"
+#include "support/Gbk.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
 
@@ -91,6 +94,69 @@ TEST_F(ProgramProcessTest, OnlyOneCopyRuns) {
   auto next = Launch();
   EXPECT_TRUE(WaitUntilStarted());
   EXPECT_FALSE(next->Finished(1000)) << "the new start keeps running";
+}
+
+}  // namespace
+
+namespace {
+
+// Reads lines until `last` comes; every line read, `last` included, or what
+// came before the output ended or the time ran out.
+std::vector<std::string> LinesUntil(Copy& copy, const std::string& last) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) {
+    const std::string line = copy.ReadLine(30000);
+    if (line.empty()) break;
+    lines.push_back(line);
+    if (line == last) break;
+  }
+  return lines;
+}
+
+TEST_F(ProgramProcessTest, SearchesTypedThroughTheTestChannel) {
+  std::filesystem::copy_file(ZHILAN_FORGIVING_BANK, dir_ / "study.mdb");
+  setenv("ZHILAN_TEST_CHANNEL", "1", 1);
+  // No question-bank server: a closed port on this machine.
+  const char* saved = std::getenv("ZHILAN_SERVER");
+  const std::string server = saved ? saved : "";
+  setenv("ZHILAN_SERVER", "http://127.0.0.1:9", 1);
+  auto copy = Launch();
+  unsetenv("ZHILAN_TEST_CHANNEL");
+  if (saved) {
+    setenv("ZHILAN_SERVER", server.c_str(), 1);
+  } else {
+    unsetenv("ZHILAN_SERVER");
+  }
+  ASSERT_TRUE(WaitUntilStarted());
+
+  // A question as a quiz shows it: found by the forgiving search.
+  const std::string keyword = "1. 我国的陆地国土面积大约是多少万平方千米?";
+  copy->process().write(QByteArray::fromStdString("search " + keyword + "\n"));
+  auto lines = LinesUntil(*copy, "status:未找到原题，共有1条相近试题");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "status:未找到原题，共有1条相近试题");
+  const auto searching = std::find(lines.begin(), lines.end(), "searching:" + keyword);
+  ASSERT_NE(searching, lines.end());
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  // The question counts of the start may come in between: they are not the search's.
+  std::vector<std::string> search(searching + 1, lines.end());
+  std::erase_if(search, [](const std::string& line) { return line.rfind("status:本地", 0) == 0; });
+  EXPECT_EQ(search, (std::vector<std::string>{"status:共查到0条试题", "status:共查到0条试题",
+                                              "status:未找到原题，共有1条相近试题"}))
+      << all;
+  // The page is put in place just after the status line is set.
+  bool onPage = false;
+  for (int i = 0; i < 100 && !onPage; ++i, QThread::msleep(50))
+    onPage = ReadFile(dir_ / "index.html").find(G("国土面积")) != std::string::npos;
+  EXPECT_TRUE(onPage);
+
+  // A sentence in no question.
+  copy->process().write("search 今天的天气预报说下午会有雷阵雨\n");
+  lines = LinesUntil(*copy, "status:非常抱歉，没有收录该试题！");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "status:非常抱歉，没有收录该试题！");
+  copy->Kill();
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ TEST_F(UpdateTest, FetchesTheQuestionsAfterTheLocalOnesAndReportsEach) {
   expected.push_back("27|“知岚”的岚字指山间的____。||雾气|填空题");
   expected.push_back("28|1+1=?|A、1/pelox/B、2/pelox/|B|挑战题");
   EXPECT_EQ(BankRows(program_.bank.DatabasePath), expected);
+
+  // The forgiving search's index took the new rows in on the worker.
+  RecordSet records = RecordsOf(program_.bank.数据库连接1);
+  OpenQuery(records, "SELECT questions || ' ' || last_id AS v FROM forgiving_state");
+  Text indexed;
+  ReadText(records, "v", &indexed);
+  EXPECT_EQ(indexed, "27 28");
 }
 
 TEST_F(UpdateTest, RepliesWithoutQuestionsInsertNothingAndStillFinish) {
