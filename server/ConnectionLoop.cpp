@@ -148,7 +148,16 @@ void ConnectionLoop::Run() {
     if (stopping_) {
       for (auto it = connections_.begin(); it != connections_.end();) {
         Connection& c = *it++;
-        if (c.consumed == c.in.size() && c.out.empty()) Close(c);
+        if (c.consumed != c.in.size() || !c.out.empty()) continue;
+        // What a client sent before the stop is a request under way, even
+        // when the loop has not seen it arrive yet: it is taken in before the
+        // connection counts as idle. (A connection taken in moves to the end
+        // of the list, where the walk meets it again as one under way.)
+        if (!Receive(c) || c.consumed == c.in.size()) {
+          Close(c);
+        } else {
+          Answer(c);
+        }
       }
     }
     const Clock::time_point now = Clock::now();

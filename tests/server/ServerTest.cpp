@@ -504,10 +504,15 @@ TEST(ServerStop, FinishesWhatItWasAskedAndExitsOnTerminateOrInterrupt) {
     ASSERT_NE(server.port(), 0);
     Client idle(server.port());
     ASSERT_EQ(idle.Ask("/DataBase/").status, 200);
-    // A request under way when the signal comes is still answered.
+    // A request under way when the signal comes is still answered. Its
+    // connection has been answered once, so the server has taken it (one
+    // still waiting to be accepted when the server stops listening is
+    // refused, as by any server), and the first half of the next request
+    // waits on it when the signal comes.
     Client asking(server.port());
+    ASSERT_EQ(asking.Ask("/DataBase/").status, 200);
     ASSERT_TRUE(asking.Send("GET /DataBase/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-    ASSERT_EQ(idle.Ask("/DataBase/").status, 200);  // the first half has arrived
+    ASSERT_EQ(idle.Ask("/DataBase/").status, 200);
 
     kill(static_cast<pid_t>(server.process().processId()), signal);
     EXPECT_TRUE(Eventually([&] {
