@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bank/Database.h"
+#include "bank/SearchIndex.h"
 #include "controls/Controls.h"
 #include "http/HttpRequest.h"
 #include "online/Online.h"
@@ -90,6 +91,7 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
   // The request and the reading of the reply hold nothing.
   const std::vector<Row> rows = ReadReply(HttpRequest(address));
 
+  bool storedAny = false;
   {
     const auto online = access->Hold();
     if (!online) return;
@@ -107,7 +109,10 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
     // for every row.
     std::vector<std::pair<const Row*, bool>> pending;  // inserted; not yet committed
     auto settle = [&](bool committed) {
-      for (const auto& [row, inserted] : pending) report(row->id, inserted && committed);
+      for (const auto& [row, inserted] : pending) {
+        report(row->id, inserted && committed);
+        storedAny = storedAny || (inserted && committed);
+      }
       pending.clear();
     };
     auto transaction = std::make_unique<Transaction>(bank);
@@ -134,6 +139,10 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
                Utf8ToGbk("更新完成") + std::to_string(rows.size()) + Utf8ToGbk("条试题"));
     ui.SetVisible(Control::图形按钮3, false);
   }
+
+  // The search index takes the new rows here, on the worker, rather than at
+  // the next search; the user has been told the update is done.
+  if (storedAny) CatchUpSearchIndex(bank);
 
   // The counts come back after a while. The worker waits holding nothing, so
   // a window closed meanwhile ends at once and the wait is cut short.
