@@ -108,7 +108,9 @@ void UpdateFigures(const BenchFiles& files) {
   }
   const Text base = line->substr(listening.size());
   const std::int64_t expected = localCount + kNewQuestions;
-  const std::string finished = "更新完成" + std::to_string(kNewQuestions) + "条试题";
+  // Compared as the program writes it, so that looking at the 5,000 reports
+  // costs the timing next to nothing.
+  const Text finishedText = Utf8ToGbk("更新完成" + std::to_string(kNewQuestions) + "条试题");
 
   const auto oursBank = files.work / "update-ours.mdb";
   const TimedRun ours = [&]() -> std::optional<double> {
@@ -124,7 +126,7 @@ void UpdateFigures(const BenchFiles& files) {
       program.online.ServerBase = base;
       const Clock::time_point start = Clock::now();
       ui.onStatus = [&](const Text& status) {
-        if (!ms && GbkToUtf8(status) == finished) ms = MillisecondsSince(start);
+        if (!ms && status == finishedText) ms = MillisecondsSince(start);
       };
       UpdateFromServer(program.online.access, program.bank.数据库连接1);
     }

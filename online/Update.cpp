@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -31,19 +32,25 @@ struct Row {
 };
 
 // The questions of the server's reply, in array order.
-std::vector<Row> ReadReply(const Text& reply) {
+std::vector<Row> ReadReply(std::future<Text> request) {
+  // The script helper that reads the reply starts while the server answers.
   JsonObject json;
-  json.Parse(reply);
-  // The reply is run as script. What it left in `study` is taken over once
-  // as plain data, so no getter or proxy of the reply runs again for each of
-  // the thousands of member reads, every run allowed the script watchdog's
+  const Text reply = request.get();
+  // A JSON reply is only read, never run: its members are plain data. Any
+  // other reply is run as script, and what it left in `study` is taken over
+  // once as plain data, so no getter or proxy of the reply runs again for each
+  // of the thousands of member reads, every run allowed the script watchdog's
   // five seconds.
-  const Text study = json.GetPropertyJson("study");
-  json.Parse("{\"study\":" + study + "}");
+  if (!json.ParseJson(reply)) {
+    json.Parse(reply);
+    json.ParseJson("{\"study\":" + json.GetPropertyJson("study") + "}");
+  }
   // Only an array holds questions; an object that merely has a length holds
-  // none. And every element takes at least one byte of the reply: an array
-  // a script made longer than that would only keep the update busy.
-  const int count = json.GetType("study") != JsonType::Array
+  // none. (Plain data is an array exactly when it is an Array, which the
+  // engine tells without writing the whole array out as text.) And every
+  // element takes at least one byte of the reply: an array a script made
+  // longer than that would only keep the update busy.
+  const int count = json.GetText("study instanceof Array") != "true"
                         ? 0
                         : static_cast<int>(std::min<long long>(
                               json.GetCount("study"), static_cast<long long>(reply.size())));
@@ -89,7 +96,8 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
     address = online->ServerBase + "/DataBase/id.php?id=" + std::to_string(next);
   }
   // The request and the reading of the reply hold nothing.
-  const std::vector<Row> rows = ReadReply(HttpRequest(address));
+  const std::vector<Row> rows =
+      ReadReply(std::async(std::launch::async, [&address] { return HttpRequest(address); }));
 
   bool storedAny = false;
   {

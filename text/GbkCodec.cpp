@@ -2,11 +2,13 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -190,6 +192,91 @@ Text Utf8ToGbkByTable(const GbkTable& table, std::string_view utf8) {
   return out;
 }
 
+// Qt's decoding of every two-byte GBK character and of each byte above
+// ASCII alone, taken from its decoder once, so the texts the program stores
+// are converted by looking each character up instead of through a QString and
+// the decoder: the same characters, several times faster. Zero marks bytes
+// that are no character there; a text holding such bytes goes through the
+// decoder itself, which alone knows how it reads them.
+struct GbkDecodeTable {
+  bool usable = false;
+  std::array<char16_t, 0x80> single{};        // byte - 0x80
+  std::array<char16_t, 0x7E * 0x100> pair{};  // (lead - 0x81) * 0x100 + trail
+};
+
+std::unique_ptr<GbkDecodeTable> BuildDecodeTable() {
+  auto table = std::make_unique<GbkDecodeTable>();
+  QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+  if (!decoder.isValid()) return table;
+  // Each candidate followed by a NUL, in one call; the NULs cut the answer
+  // into one piece per candidate (a NUL is never part of a GBK character).
+  QByteArray candidates;
+  for (int b = 0x80; b <= 0xFF; ++b) candidates.append(static_cast<char>(b)).append('\0');
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFF; ++trail)
+      candidates.append(static_cast<char>(lead)).append(static_cast<char>(trail)).append('\0');
+  }
+  const QString decoded = decoder.decode(candidates);
+  const QStringList pieces = decoded.split(QChar(u'\0'));
+  // One piece per candidate, and the empty one after the last NUL.
+  if (pieces.size() != 0x80 + 0x7E * 0xC0 + 1) return table;
+  auto character = [](const QString& piece) -> char16_t {
+    if (piece.size() != 1) return 0;
+    const char16_t c = piece.front().unicode();
+    return c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF) ? 0 : c;
+  };
+  qsizetype at = 0;
+  for (int b = 0x80; b <= 0xFF; ++b) table->single[b - 0x80] = character(pieces[at++]);
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFF; ++trail)
+      table->pair[(lead - 0x81) * 0x100 + trail] = character(pieces[at++]);
+  }
+  table->usable = true;
+  return table;
+}
+
+const GbkDecodeTable& DecodeTable() {
+  static const std::unique_ptr<GbkDecodeTable> table = BuildDecodeTable();
+  return *table;
+}
+
+void AppendUtf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// GbkToUtf8 through the table; nothing when the text holds bytes that are no
+// character there.
+std::optional<std::string> GbkToUtf8ByTable(const GbkDecodeTable& table, std::string_view gbk) {
+  std::string out;
+  // A two-byte character takes at most three bytes of UTF-8.
+  out.reserve(gbk.size() * 3 / 2 + 1);
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      continue;
+    }
+    char16_t c = 0;
+    if (b >= 0x81 && b <= 0xFE && i + 1 < gbk.size()) {
+      c = table.pair[(b - 0x81) * 0x100 + static_cast<unsigned char>(gbk[i + 1])];
+      if (c != 0) ++i;
+    }
+    if (c == 0) c = table.single[b - 0x80];
+    if (c == 0) return std::nullopt;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 }  // namespace
 
 QString GbkToQString(std::string_view gbk) {
@@ -210,7 +297,12 @@ Text Utf16ToGbk(std::u16string_view utf16) {
   return QStringToGbk(QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size())));
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return GbkToQString(gbk).toStdString(); }
+std::string GbkToUtf8(std::string_view gbk) {
+  if (const GbkDecodeTable& table = DecodeTable(); table.usable) {
+    if (auto utf8 = GbkToUtf8ByTable(table, gbk)) return std::move(*utf8);
+  }
+  return GbkToQString(gbk).toStdString();
+}
 
 Text Utf8ToGbk(std::string_view utf8) {
   utf8 = utf8.substr(0, utf8.find('\0'));

@@ -168,3 +168,39 @@ TEST(GbkCodec, Utf8ToGbkMatchesQtOnRandomBytes) {
     ASSERT_EQ(Utf8ToGbk(utf8), ThroughQt(utf8)) << Hex(utf8);
   }
 }
+
+namespace {
+
+// The conversion as Qt makes it, which GbkToUtf8 keeps to byte for byte.
+std::string DecodedByQt(std::string_view gbk) { return GbkToQString(gbk).toStdString(); }
+
+}  // namespace
+
+// Every byte above ASCII and every pair of them, alone and amid ASCII: valid
+// characters through the table, anything else as Qt's decoder reads it.
+TEST(GbkCodec, GbkToUtf8MatchesQtForEveryCharacter) {
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const std::string alone(1, static_cast<char>(lead));
+    ASSERT_EQ(GbkToUtf8(alone), DecodedByQt(alone)) << Hex(alone);
+    std::string row;
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      ASSERT_EQ(GbkToUtf8(pair), DecodedByQt(pair)) << Hex(pair);
+      row += "a" + pair;
+    }
+    ASSERT_EQ(GbkToUtf8(row), DecodedByQt(row)) << "lead " << Hex(alone);
+  }
+}
+
+// Random texts of the bytes where GBK changes meaning.
+TEST(GbkCodec, GbkToUtf8MatchesQtOnRandomBytes) {
+  const unsigned char alphabet[] = {0x00, 'a',  '@',  0x7F, 0x80, 0x81, 0xA1, 0xA4, 0xB0,
+                                    0xD6, 0xAA, 0xFE, 0xFF, 0x30, 0x39, 0x40, 0xA0, 0x5C};
+  std::mt19937 random(20240612);
+  std::uniform_int_distribution<std::size_t> length(0, 14), pick(0, sizeof alphabet - 1);
+  for (int round = 0; round < 100000; ++round) {
+    std::string gbk(length(random), '\0');
+    for (char& c : gbk) c = static_cast<char>(alphabet[pick(random)]);
+    ASSERT_EQ(GbkToUtf8(gbk), DecodedByQt(gbk)) << Hex(gbk);
+  }
+}
