@@ -253,6 +253,60 @@ void AppendUtf8(std::string& out, char16_t c) {
   }
 }
 
+// GbkToQString through the table; false when the text holds bytes that are
+// no character there.
+bool GbkToQStringByTable(const GbkDecodeTable& table, std::string_view gbk, QString* out) {
+  // Never more characters than bytes.
+  out->resize(static_cast<qsizetype>(gbk.size()));
+  auto* const start = reinterpret_cast<char16_t*>(out->data());
+  char16_t* o = start;
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+      *o++ = b;
+      continue;
+    }
+    char16_t c = 0;
+    if (b >= 0x81 && b <= 0xFE && i + 1 < gbk.size()) {
+      c = table.pair[(b - 0x81) * 0x100 + static_cast<unsigned char>(gbk[i + 1])];
+      if (c != 0) ++i;
+    }
+    if (c == 0) c = table.single[b - 0x80];
+    if (c == 0) return false;
+    *o++ = c;
+  }
+  out->resize(o - start);
+  return true;
+}
+
+// QStringToGbk through the table; `s` holds no NUL. Nothing for a text with
+// a surrogate alone, which the encoder reads by what follows it.
+std::optional<Text> QStringToGbkByTable(const GbkTable& table, QStringView s) {
+  Text out(static_cast<std::size_t>(s.size()) * 2 + 1, '\0');
+  char* o = out.data();
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i].unicode();
+    if (!IsSurrogate(c)) {
+      const GbkChar& entry = table.chars[c];
+      std::memcpy(o, entry.bytes, 2);
+      o += entry.size;
+      continue;
+    }
+    // Outside the table (GBK holds none of them): the pair as the encoder
+    // takes it, which may also give more bytes than a table entry.
+    if (c >= 0xDC00 || i + 1 == s.size() || !s[i + 1].isLowSurrogate()) return std::nullopt;
+    const Text bytes = EncodeGbk(s.mid(i, 2));
+    ++i;
+    const std::size_t at = static_cast<std::size_t>(o - out.data());
+    if (at + bytes.size() + 1 > out.size()) out.resize(out.size() + bytes.size());
+    o = out.data() + at;
+    std::memcpy(o, bytes.data(), bytes.size());
+    o += bytes.size();
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
+}
+
 // GbkToUtf8 through the table; nothing when the text holds bytes that are no
 // character there.
 std::optional<std::string> GbkToUtf8ByTable(const GbkDecodeTable& table, std::string_view gbk) {
@@ -281,6 +335,10 @@ std::optional<std::string> GbkToUtf8ByTable(const GbkDecodeTable& table, std::st
 
 QString GbkToQString(std::string_view gbk) {
   if (gbk.empty()) return {};
+  if (const GbkDecodeTable& table = DecodeTable(); table.usable) {
+    QString s;
+    if (GbkToQStringByTable(table, gbk, &s)) return s;
+  }
   return Decoder().decode(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())));
 }
 
@@ -288,6 +346,9 @@ Text QStringToGbk(const QString& s) {
   const qsizetype nul = s.indexOf(QChar(u'\0'));
   const QStringView head = nul < 0 ? QStringView(s) : QStringView(s).left(nul);
   if (head.isEmpty()) return {};
+  if (const GbkTable& table = Table(); table.usable) {
+    if (auto gbk = QStringToGbkByTable(table, head)) return std::move(*gbk);
+  }
   return EncodeGbk(head);
 }
 

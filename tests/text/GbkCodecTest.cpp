@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <cstdio>
 #include <random>
@@ -171,29 +172,45 @@ TEST(GbkCodec, Utf8ToGbkMatchesQtOnRandomBytes) {
 
 namespace {
 
-// The conversion as Qt makes it, which GbkToUtf8 keeps to byte for byte.
-std::string DecodedByQt(std::string_view gbk) { return GbkToQString(gbk).toStdString(); }
+// The conversions as Qt makes them, which GbkToQString, GbkToUtf8 and
+// QStringToGbk keep to byte for byte.
+QString DecodedByQt(std::string_view gbk) {
+  QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+  return decoder.decode(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())));
+}
+
+Text EncodedByQt(const QString& s) {
+  QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+  const QByteArray gbk = encoder.encode(s.left(s.indexOf(QChar(u'\0'))));
+  return Text(gbk.constData(), static_cast<std::size_t>(gbk.size()));
+}
+
+void ExpectDecodedAsQtDoes(std::string_view gbk) {
+  const QString qt = DecodedByQt(gbk);
+  ASSERT_EQ(GbkToQString(gbk), qt) << Hex(gbk);
+  ASSERT_EQ(GbkToUtf8(gbk), qt.toStdString()) << Hex(gbk);
+}
 
 }  // namespace
 
 // Every byte above ASCII and every pair of them, alone and amid ASCII: valid
 // characters through the table, anything else as Qt's decoder reads it.
-TEST(GbkCodec, GbkToUtf8MatchesQtForEveryCharacter) {
+TEST(GbkCodec, DecodingMatchesQtForEveryCharacter) {
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     const std::string alone(1, static_cast<char>(lead));
-    ASSERT_EQ(GbkToUtf8(alone), DecodedByQt(alone)) << Hex(alone);
+    ExpectDecodedAsQtDoes(alone);
     std::string row;
     for (int trail = 0x00; trail <= 0xFF; ++trail) {
       const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-      ASSERT_EQ(GbkToUtf8(pair), DecodedByQt(pair)) << Hex(pair);
+      ExpectDecodedAsQtDoes(pair);
       row += "a" + pair;
     }
-    ASSERT_EQ(GbkToUtf8(row), DecodedByQt(row)) << "lead " << Hex(alone);
+    ExpectDecodedAsQtDoes(row);
   }
 }
 
 // Random texts of the bytes where GBK changes meaning.
-TEST(GbkCodec, GbkToUtf8MatchesQtOnRandomBytes) {
+TEST(GbkCodec, DecodingMatchesQtOnRandomBytes) {
   const unsigned char alphabet[] = {0x00, 'a',  '@',  0x7F, 0x80, 0x81, 0xA1, 0xA4, 0xB0,
                                     0xD6, 0xAA, 0xFE, 0xFF, 0x30, 0x39, 0x40, 0xA0, 0x5C};
   std::mt19937 random(20240612);
@@ -201,6 +218,23 @@ TEST(GbkCodec, GbkToUtf8MatchesQtOnRandomBytes) {
   for (int round = 0; round < 100000; ++round) {
     std::string gbk(length(random), '\0');
     for (char& c : gbk) c = static_cast<char>(alphabet[pick(random)]);
-    ASSERT_EQ(GbkToUtf8(gbk), DecodedByQt(gbk)) << Hex(gbk);
+    ExpectDecodedAsQtDoes(gbk);
+  }
+}
+
+// Every UTF-16 unit alone and amid others, surrogates alone and in pairs.
+TEST(GbkCodec, QStringToGbkMatchesQt) {
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    const QString alone(QChar(static_cast<char16_t>(c)));
+    ASSERT_EQ(QStringToGbk(alone), EncodedByQt(alone)) << std::hex << static_cast<unsigned>(c);
+  }
+  const char16_t units[] = {u'a',   0x4E2D, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0x00B7,
+                            0x20AC, 0xFFFD, 0xE000, 0x200B, 0x0000, 0xFF01, 0x3000};
+  std::mt19937 random(20240613);
+  std::uniform_int_distribution<std::size_t> length(0, 10), pick(0, std::size(units) - 1);
+  for (int round = 0; round < 100000; ++round) {
+    QString s;
+    for (std::size_t i = length(random); i > 0; --i) s += QChar(units[pick(random)]);
+    ASSERT_EQ(QStringToGbk(s), EncodedByQt(s)) << s.toStdU16String().size();
   }
 }
