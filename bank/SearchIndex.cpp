@@ -1,5 +1,6 @@
 #include "bank/SearchIndex.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -197,13 +199,15 @@ class Undo {
 
 // The rows of the table in order of their rowid, each with the hash of what
 // the index takes of it.
+// A walk of a large table stops early, as a failure, once `stop` is set.
 template <typename Visit>
-bool WalkTable(sqlite3* db, Visit visit) {
+bool WalkTable(sqlite3* db, const std::atomic<bool>& stop, Visit visit) {
   Statement rows = Prepare(db, "SELECT rowid, subject, ProblemOption FROM study ORDER BY rowid");
   if (!rows) return false;
   sqlite3_stmt* s = rows.get();
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    if (stop.load(std::memory_order_relaxed)) return false;
     const sqlite3_int64 rowid = sqlite3_column_int64(s, 0);
     const unsigned char* subject = sqlite3_column_text(s, 1);
     const int subjectSize = sqlite3_column_bytes(s, 1);
@@ -276,7 +280,7 @@ bool WriteRecord(sqlite3* db, const Record& record) {
 }
 
 // The index made anew from the whole table; `record` gets what it was made of.
-bool MakeIndex(sqlite3* db, Found found, Record* record) {
+bool MakeIndex(sqlite3* db, Found found, const std::atomic<bool>& stop, Record* record) {
   if (found == Found::Ours) {
     if (!Exec(db, "INSERT INTO study_fts(study_fts) VALUES('delete-all')")) return false;
   } else {
@@ -290,7 +294,7 @@ bool MakeIndex(sqlite3* db, Found found, Record* record) {
             "SELECT rowid, subject, ProblemOption FROM study"))
     return false;
   *record = {};
-  return WalkTable(db, [record](sqlite3_int64 rowid, std::uint64_t h) {
+  return WalkTable(db, stop, [record](sqlite3_int64 rowid, std::uint64_t h) {
     AddRowid(record->rows, rowid);
     record->sum += h;
   });
@@ -316,6 +320,20 @@ struct SearchIndexState {
   bool failed = false;
   sqlite3_int64 failedVersion = 0, failedChanges = 0;
   Clock::time_point retryAfter;
+
+  // The worker that brings the index up to date once the bank is connected.
+  // It holds neither the state nor the connection: they end with the
+  // connection, which sets `stopping` and waits for it, here.
+  std::atomic<bool> stopping{false};
+  std::thread worker;
+
+  SearchIndexState() = default;
+  SearchIndexState(const SearchIndexState&) = delete;
+  SearchIndexState& operator=(const SearchIndexState&) = delete;
+  ~SearchIndexState() {
+    stopping = true;
+    if (worker.joinable()) worker.join();
+  }
 
   std::optional<sqlite3_int64> DataVersion(sqlite3* db) {
     if (!dataVersion) dataVersion = Prepare(db, "PRAGMA data_version");
@@ -361,7 +379,7 @@ Outcome Synchronise(SearchIndexState& state, sqlite3* db, bool mayCreate, sqlite
     std::uint64_t heldSum = 0;
     sqlite3_int64 held = 0;
     bool lastAdded = false;
-    const bool walked = WalkTable(db, [&](sqlite3_int64 rowid, std::uint64_t h) {
+    const bool walked = WalkTable(db, state.stopping, [&](sqlite3_int64 rowid, std::uint64_t h) {
       while (at < record.rows.size() && record.rows[at].last < rowid) ++at;
       const bool isHeld = at < record.rows.size() && record.rows[at].first <= rowid;
       if (isHeld) {
@@ -383,7 +401,7 @@ Outcome Synchronise(SearchIndexState& state, sqlite3* db, bool mayCreate, sqlite
   }
 
   if (remake) {
-    if (!MakeIndex(db, found, &now)) return Outcome::Failed;
+    if (!MakeIndex(db, found, state.stopping, &now)) return Outcome::Failed;
   } else if (!added.empty()) {
     Statement add = Prepare(db,
                             "INSERT INTO study_fts(rowid, subject, ProblemOption) "
@@ -484,13 +502,29 @@ bool OpenKeywordQuery(RecordSet& records, SearchColumn column, const Text& keywo
   return false;
 }
 
+namespace {
+
+void CatchUp(DatabaseHandle& handle, SearchIndexState& state) {
+  const std::lock_guard lock(state.mutex);
+  const std::lock_guard writer(handle.writer);
+  sqlite3* db = handle.db.get();
+  if (sqlite3_get_autocommit(db) == 0) return;
+  MakeCurrent(state, db, false, true);
+}
+
+}  // namespace
+
 void CatchUpSearchIndex(Connection& connection) {
   DatabaseHandle* handle = DatabaseAccess::Of(connection);
   if (!handle) return;
+  CatchUp(*handle, *StateOf(*handle));
+}
+
+void PrepareSearchIndex(Connection& connection) {
+  DatabaseHandle* handle = DatabaseAccess::Of(connection);
+  if (!handle) return;
   const std::shared_ptr<SearchIndexState> state = StateOf(*handle);
-  const std::lock_guard lock(state->mutex);
-  const std::lock_guard writer(handle->writer);
-  sqlite3* db = handle->db.get();
-  if (sqlite3_get_autocommit(db) == 0) return;
-  MakeCurrent(*state, db, false, true);
+  const std::lock_guard made(handle->searchIndexMade);
+  if (state->worker.joinable()) return;
+  state->worker = std::thread([handle, raw = state.get()] { CatchUp(*handle, *raw); });
 }

@@ -33,3 +33,9 @@ bool OpenKeywordQuery(RecordSet& records, SearchColumn column, const Text& keywo
 // index when rows it holds have changed. Run by the update once its rows are
 // stored; waits for a search or a transaction in progress on the connection.
 void CatchUpSearchIndex(Connection& connection);
+
+// The same, once, on a worker of its own, so that the first search of a run
+// finds the index up to date rather than checking it against a large table
+// itself (it reads the table meanwhile). Run once the bank is connected. The
+// worker is stopped and waited for when the connection closes.
+void PrepareSearchIndex(Connection& connection);

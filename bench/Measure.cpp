@@ -239,4 +239,19 @@ int Child::Wait(std::chrono::milliseconds timeout) {
   return ExitCode(status);
 }
 
+bool FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    std::filesystem::path stale = to;
+    stale += suffix;
+    std::filesystem::remove(stale, error);
+  }
+  if (!std::filesystem::copy_file(from, to, error)) return false;
+  const int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
 }  // namespace bench

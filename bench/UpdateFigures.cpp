@@ -4,9 +4,6 @@
 // baseline is the sqlite3 program importing the same 5,000 rows as INSERT
 // statements in one transaction. Both start from a fresh copy of the shipped
 // bank each run.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <set>
 #include <string>
@@ -26,23 +23,6 @@ namespace {
 constexpr int kNewQuestions = 5000;
 // Far from the numbers of the generated banks, so these questions are others.
 constexpr std::uint64_t kFirstGenerated = 1ULL << 40;
-
-// A copy whose bytes are on the disk before the timing starts, so neither
-// side pays for flushing the copy itself.
-bool FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    std::filesystem::path stale = to;
-    stale += suffix;
-    std::filesystem::remove(stale, error);
-  }
-  if (!std::filesystem::copy_file(from, to, error)) return false;
-  const int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";

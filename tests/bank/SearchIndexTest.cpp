@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bank/Database.h"
@@ -307,6 +309,43 @@ TEST_F(SearchIndexTest, RowsStoredThroughTheProgramsOwnConnection) {
   const std::string held = other.One("SELECT value FROM study_fts_state WHERE name = 'rows'");
   EXPECT_NE(held.find(" 98:290 "), std::string::npos) << held;
   EXPECT_TRUE(held.ends_with(" 2911:3000 6000:6000")) << held;
+}
+
+// Once the bank is connected, a worker of its own brings the index up to date
+// with what another program added while the program was closed, so the first
+// search need not check a large table itself. A bank without an index is
+// left as it is until a search needs one.
+TEST_F(SearchIndexTest, ConnectingBringsTheIndexUpToDateOnAWorker) {
+  ExpectSameAsScan(G("明月几时"));
+  connection_ = Connection();
+  records_ = RecordSet();
+  const std::string subject = "关着时加的明月几时", options;
+  {
+    OtherProgram other(bank_);
+    ASSERT_TRUE(other.Insert(7000, &subject, &options));
+  }
+  Open();
+  PrepareSearchIndex(connection_);
+  OtherProgram other(bank_);
+  std::string held;
+  for (int wait = 0; wait < 200 && !held.ends_with(" 7000:7000"); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held = other.One("SELECT value FROM study_fts_state WHERE name = 'rows'");
+  }
+  EXPECT_TRUE(held.ends_with(" 2911:3000 7000:7000")) << held;
+  ExpectSameAsScan(G("关着时加的"));
+}
+
+TEST(SearchIndexWorker, LeavesABankWithoutAnIndexAsItIs) {
+  TempDir dir;
+  std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir / "study.mdb");
+  const std::string before = ReadFile(dir / "study.mdb");
+  {
+    Connection connection;
+    ASSERT_TRUE(Connect(connection, dir / "study.mdb"));
+    PrepareSearchIndex(connection);
+  }  // the worker is waited for here
+  EXPECT_EQ(ReadFile(dir / "study.mdb"), before);
 }
 
 // A bank that cannot be written cannot take an index: the searches read the
