@@ -6,11 +6,14 @@
 // prints "zhilan-bench started" once the page has loaded, and ends. With NEXT,
 // the baseline of the wait for a result page, it then loads NEXT in the same
 // view, as the window loads its result page over its start page, and prints
-// "zhilan-bench shown MS", the milliseconds from the load to its end. Its
+// "zhilan-bench shown MS", the milliseconds from the load to its end; its
+// view then reads the pages as the browser box does (GBK as the default text
+// encoding, the same font, no script), so both lay out the same text. Its
 // browser engine gets the program's switches (PrepareBrowserEngine), so both
 // start the same engine in the same way.
 #include <QApplication>
 #include <QUrl>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +33,13 @@ int main(int argc, char** argv) {
   QApplication application(qtArgc, argv);
   QWebEngineView view;
   view.resize(740, 400);
+  if (!next.isEmpty()) {
+    QWebEngineSettings* settings = view.settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setDefaultTextEncoding(QStringLiteral("GBK"));
+    for (auto family : {QWebEngineSettings::StandardFont, QWebEngineSettings::SansSerifFont})
+      settings->setFontFamily(family, QStringLiteral("Noto Sans CJK SC"));
+  }
   std::chrono::steady_clock::time_point load;
   QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) {
     if (!ok) return;
