@@ -2,7 +2,6 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -211,26 +210,37 @@ std::unique_ptr<GbkDecodeTable> BuildDecodeTable() {
   // Each candidate followed by a NUL, in one call; the NULs cut the answer
   // into one piece per candidate (a NUL is never part of a GBK character).
   QByteArray candidates;
+  candidates.reserve(0x80 * 2 + 0x7E * 0xC0 * 3);
   for (int b = 0x80; b <= 0xFF; ++b) candidates.append(static_cast<char>(b)).append('\0');
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFF; ++trail)
       candidates.append(static_cast<char>(lead)).append(static_cast<char>(trail)).append('\0');
   }
   const QString decoded = decoder.decode(candidates);
-  const QStringList pieces = decoded.split(QChar(u'\0'));
-  // One piece per candidate, and the empty one after the last NUL.
-  if (pieces.size() != 0x80 + 0x7E * 0xC0 + 1) return table;
-  auto character = [](const QString& piece) -> char16_t {
-    if (piece.size() != 1) return 0;
-    const char16_t c = piece.front().unicode();
-    return c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF) ? 0 : c;
+  // The character of each piece: one that is not the replacement character,
+  // else none.
+  const QChar* p = decoded.constData();
+  const QChar* const end = p + decoded.size();
+  bool aligned = true;
+  auto next = [&p, end, &aligned]() -> char16_t {
+    const QChar* start = p;
+    while (p < end && p->unicode() != 0) ++p;
+    if (p == end) {
+      aligned = false;
+      return 0;
+    }
+    const bool one = p - start == 1 && start->unicode() != 0xFFFD && !start->isSurrogate();
+    ++p;  // the NUL
+    return one ? start->unicode() : 0;
   };
-  qsizetype at = 0;
-  for (int b = 0x80; b <= 0xFF; ++b) table->single[b - 0x80] = character(pieces[at++]);
+  for (int b = 0x80; b <= 0xFF; ++b) table->single[b - 0x80] = next();
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFF; ++trail)
-      table->pair[(lead - 0x81) * 0x100 + trail] = character(pieces[at++]);
+      table->pair[(lead - 0x81) * 0x100 + trail] = next();
   }
+  // Not one piece for each candidate: no table, and every text goes through
+  // the decoder.
+  if (!aligned || p != end) return table;
   table->usable = true;
   return table;
 }
@@ -279,34 +289,6 @@ bool GbkToQStringByTable(const GbkDecodeTable& table, std::string_view gbk, QStr
   return true;
 }
 
-// QStringToGbk through the table; `s` holds no NUL. Nothing for a text with
-// a surrogate alone, which the encoder reads by what follows it.
-std::optional<Text> QStringToGbkByTable(const GbkTable& table, QStringView s) {
-  Text out(static_cast<std::size_t>(s.size()) * 2 + 1, '\0');
-  char* o = out.data();
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i].unicode();
-    if (!IsSurrogate(c)) {
-      const GbkChar& entry = table.chars[c];
-      std::memcpy(o, entry.bytes, 2);
-      o += entry.size;
-      continue;
-    }
-    // Outside the table (GBK holds none of them): the pair as the encoder
-    // takes it, which may also give more bytes than a table entry.
-    if (c >= 0xDC00 || i + 1 == s.size() || !s[i + 1].isLowSurrogate()) return std::nullopt;
-    const Text bytes = EncodeGbk(s.mid(i, 2));
-    ++i;
-    const std::size_t at = static_cast<std::size_t>(o - out.data());
-    if (at + bytes.size() + 1 > out.size()) out.resize(out.size() + bytes.size());
-    o = out.data() + at;
-    std::memcpy(o, bytes.data(), bytes.size());
-    o += bytes.size();
-  }
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  return out;
-}
-
 // GbkToUtf8 through the table; nothing when the text holds bytes that are no
 // character there.
 std::optional<std::string> GbkToUtf8ByTable(const GbkDecodeTable& table, std::string_view gbk) {
@@ -346,9 +328,6 @@ Text QStringToGbk(const QString& s) {
   const qsizetype nul = s.indexOf(QChar(u'\0'));
   const QStringView head = nul < 0 ? QStringView(s) : QStringView(s).left(nul);
   if (head.isEmpty()) return {};
-  if (const GbkTable& table = Table(); table.usable) {
-    if (auto gbk = QStringToGbkByTable(table, head)) return std::move(*gbk);
-  }
   return EncodeGbk(head);
 }
 

@@ -172,17 +172,11 @@ TEST(GbkCodec, Utf8ToGbkMatchesQtOnRandomBytes) {
 
 namespace {
 
-// The conversions as Qt makes them, which GbkToQString, GbkToUtf8 and
-// QStringToGbk keep to byte for byte.
+// The conversion as Qt makes it, which GbkToQString and GbkToUtf8 keep to
+// character for character.
 QString DecodedByQt(std::string_view gbk) {
   QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
   return decoder.decode(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())));
-}
-
-Text EncodedByQt(const QString& s) {
-  QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-  const QByteArray gbk = encoder.encode(s.left(s.indexOf(QChar(u'\0'))));
-  return Text(gbk.constData(), static_cast<std::size_t>(gbk.size()));
 }
 
 void ExpectDecodedAsQtDoes(std::string_view gbk) {
@@ -219,22 +213,5 @@ TEST(GbkCodec, DecodingMatchesQtOnRandomBytes) {
     std::string gbk(length(random), '\0');
     for (char& c : gbk) c = static_cast<char>(alphabet[pick(random)]);
     ExpectDecodedAsQtDoes(gbk);
-  }
-}
-
-// Every UTF-16 unit alone and amid others, surrogates alone and in pairs.
-TEST(GbkCodec, QStringToGbkMatchesQt) {
-  for (char32_t c = 1; c < 0x10000; ++c) {
-    const QString alone(QChar(static_cast<char16_t>(c)));
-    ASSERT_EQ(QStringToGbk(alone), EncodedByQt(alone)) << std::hex << static_cast<unsigned>(c);
-  }
-  const char16_t units[] = {u'a',   0x4E2D, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0x00B7,
-                            0x20AC, 0xFFFD, 0xE000, 0x200B, 0x0000, 0xFF01, 0x3000};
-  std::mt19937 random(20240613);
-  std::uniform_int_distribution<std::size_t> length(0, 10), pick(0, std::size(units) - 1);
-  for (int round = 0; round < 100000; ++round) {
-    QString s;
-    for (std::size_t i = length(random); i > 0; --i) s += QChar(units[pick(random)]);
-    ASSERT_EQ(QStringToGbk(s), EncodedByQt(s)) << s.toStdU16String().size();
   }
 }
