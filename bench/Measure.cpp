@@ -112,8 +112,11 @@ void PrintCount(const std::string& name, long long value, const std::string& uni
 }
 
 void PrintComparison(const std::string& name, double oursMs, double baselineMs) {
-  std::printf("%s: %.2f x (ours %s ms, baseline %s ms)\n", name.c_str(), oursMs / baselineMs,
-              Format(oursMs).c_str(), Format(baselineMs).c_str());
+  // Two decimals, or two digits where those would read as 0.00.
+  const double ratio = oursMs / baselineMs;
+  std::printf(ratio >= 0.1 ? "%s: %.2f x (ours %s ms, baseline %s ms)\n"
+                           : "%s: %.2g x (ours %s ms, baseline %s ms)\n",
+              name.c_str(), ratio, Format(oursMs).c_str(), Format(baselineMs).c_str());
   std::fflush(stdout);
 }
 

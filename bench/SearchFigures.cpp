@@ -208,6 +208,13 @@ void SearchFigures(const BenchFiles& files) {
       {"1m", files.bank1m},
   };
   for (const Bank& bank : banks) {
+    // A bank none of whose figures is wanted is not even indexed.
+    bool wanted = false;
+    for (const char* family : {"index_build_", "index_size_", "index_check_"})
+      wanted = wanted || Wanted(family + std::string(bank.name));
+    for (const Keyword& keyword : kKeywords)
+      wanted = wanted || Wanted("search_" + std::string(bank.name) + "_" + keyword.name);
+    if (!wanted) continue;
     const Bank indexed{bank.name, files.work / ("search-" + std::string(bank.name) + ".mdb")};
     if (!MakeIndexFigure(bank, indexed.file, files.work)) continue;
     SearchBank(indexed, files.work);
