@@ -101,8 +101,13 @@ struct Run {
 };
 using Runs = std::vector<Run>;
 
+// How far `to` lies beyond `from`, without overflow at the ends of the range.
+std::uint64_t Distance(sqlite3_int64 from, sqlite3_int64 to) {
+  return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
 void AddRowid(Runs& runs, sqlite3_int64 rowid) {
-  if (!runs.empty() && runs.back().last + 1 == rowid) {
+  if (!runs.empty() && runs.back().last < rowid && Distance(runs.back().last, rowid) == 1) {
     runs.back().last = rowid;
   } else {
     runs.push_back({rowid, rowid});
@@ -134,7 +139,9 @@ std::optional<Runs> ParseRuns(const std::string& text) {
     if (end == p || *end != ':') return std::nullopt;
     p = end + 1;
     const long long last = std::strtoll(p, &end, 10);
-    if (end == p || last < first || (!runs.empty() && first <= runs.back().last + 1))
+    // Ascending, and apart: rows next to each other are one run.
+    if (end == p || last < first ||
+        (!runs.empty() && (first <= runs.back().last || Distance(runs.back().last, first) == 1)))
       return std::nullopt;
     runs.push_back({first, last});
     p = end;
@@ -198,8 +205,8 @@ class Undo {
 };
 
 // The rows of the table in order of their rowid, each with the hash of what
-// the index takes of it.
-// A walk of a large table stops early, as a failure, once `stop` is set.
+// the index takes of it. The walk stops early, as a failure, once `stop` is
+// set: the connection is closing.
 template <typename Visit>
 bool WalkTable(sqlite3* db, const std::atomic<bool>& stop, Visit visit) {
   Statement rows = Prepare(db, "SELECT rowid, subject, ProblemOption FROM study ORDER BY rowid");
@@ -395,9 +402,9 @@ Outcome Synchronise(SearchIndexState& state, sqlite3* db, bool mayCreate, sqlite
       now.sum += h;
     });
     if (!walked) return Outcome::Failed;
-    sqlite3_int64 expected = 0;
-    for (const auto& run : record.rows) expected += run.last - run.first + 1;
-    remake = held != expected || heldSum != record.sum;
+    std::uint64_t expected = 0;
+    for (const auto& run : record.rows) expected += Distance(run.first, run.last) + 1;
+    remake = static_cast<std::uint64_t>(held) != expected || heldSum != record.sum;
   }
 
   if (remake) {
