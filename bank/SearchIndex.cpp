@@ -372,6 +372,15 @@ Outcome Synchronise(SearchIndexState& state, sqlite3* db, bool mayCreate, sqlite
   // The first read fixes what the transaction sees.
   const std::optional<sqlite3_int64> seen = state.DataVersion(db);
   if (!seen) return Outcome::Failed;
+  // The index is keyed by the table's rowid; a table with a column of that
+  // name has hidden it, and is read whole.
+  Statement hidden = Prepare(db,
+                             "SELECT count(*) FROM pragma_table_info('study') "
+                             "WHERE lower(name) IN ('rowid', '_rowid_', 'oid')");
+  if (!hidden || sqlite3_step(hidden.get()) != SQLITE_ROW ||
+      sqlite3_column_int(hidden.get(), 0) != 0)
+    return Outcome::Failed;
+  hidden.reset();
   Record record;
   const Found found = ReadRecord(db, &record);
   if (found == Found::Foreign) return Outcome::Failed;

@@ -348,6 +348,28 @@ TEST(SearchIndexWorker, LeavesABankWithoutAnIndexAsItIs) {
   EXPECT_EQ(ReadFile(dir / "study.mdb"), before);
 }
 
+// A question table with a column named rowid has hidden the row numbers the
+// index is keyed by: it is read whole, in its own order.
+TEST(SearchIndexBank, ATableThatHidesItsRowNumbersIsReadWhole) {
+  TempDir dir;
+  {
+    OtherProgram maker(dir / "study.mdb");
+    ASSERT_TRUE(
+        maker.Run("CREATE TABLE study (ID INTEGER PRIMARY KEY, subject TEXT, ProblemOption TEXT, "
+                  "Answer TEXT, type TEXT, rowid INTEGER);"
+                  "INSERT INTO study VALUES (1, '明月几时有', '', 'A', '填空题', 2),"
+                  " (2, '明月几时有？', '', 'A', '填空题', 1);"));
+  }
+  Connection connection;
+  RecordSet records;
+  ASSERT_TRUE(Connect(connection, dir / "study.mdb"));
+  BindRecordSet(records, connection);
+  EXPECT_FALSE(OpenKeywordQuery(records, SearchColumn::Subject, G("明月几时")));
+  const std::vector<std::string> found = Rows(records);
+  EXPECT_EQ(found, Scanned(records, SearchColumn::Subject, G("明月几时")));
+  EXPECT_EQ(found.size(), 2u);
+}
+
 // A bank that cannot be written cannot take an index: the searches read the
 // table, with the same results, and the file stays as it was.
 TEST_F(SearchIndexTest, ABankThatCannotBeWrittenIsReadWhole) {
