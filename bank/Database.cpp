@@ -1,40 +1,14 @@
 #include "bank/Database.h"
 
-#include <sqlite3.h>
-
 #include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bank/DatabaseHandle.h"
 #include "text/GbkCodec.h"
 #include "text/TextRules.h"
-
-namespace {
-
-// A prepared statement, finalized on every path that lets go of it.
-struct Finalize {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-struct CloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
-}  // namespace
-
-struct DatabaseHandle {
-  // Statements Execute has prepared, by their text, ready to run again: an
-  // update runs the same insert thousands of times, and preparing it anew each
-  // time costs more than the insert. A statement is taken out while it runs.
-  // Declared after the database, so they are finalized before it closes.
-  std::unique_ptr<sqlite3, CloseDatabase> db;
-  std::mutex preparedMutex;
-  std::map<Text, Statement> prepared;
-  static constexpr std::size_t kPreparedKept = 8;
-};
 
 struct RecordSet::Cursor {
   Statement statement;
@@ -206,6 +180,20 @@ void ReadText(const RecordSet& records, std::string_view column, Text* value) {
 
 void Close(RecordSet& records) { records.cursor_.reset(); }
 
+DatabaseHandle* DatabaseAccess::Of(const Connection& connection) {
+  return connection.handle_.get();
+}
+
+DatabaseHandle* DatabaseAccess::Of(const RecordSet& records) { return records.handle_.get(); }
+
+void DatabaseAccess::Open(RecordSet& records, Statement statement, bool hasRow) {
+  Close(records);
+  records.cursor_ = std::make_unique<RecordSet::Cursor>();
+  records.cursor_->statement = std::move(statement);
+  records.cursor_->hasRow = hasRow;
+  records.cursor_->onFirstRow = true;
+}
+
 bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& parameters) {
   if (!connection.handle_) return false;
   DatabaseHandle& handle = *connection.handle_;
@@ -240,25 +228,40 @@ bool InTransaction(Connection& connection) {
   return connection.handle_ && sqlite3_get_autocommit(connection.handle_->db.get()) == 0;
 }
 
-Transaction::Transaction(Connection& connection)
-    : connection_(connection), open_(Execute(connection, "BEGIN IMMEDIATE")) {}
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+  if (!connection.handle_) return;
+  connection.handle_->writer.lock();
+  writing_ = connection.handle_;
+  open_ = Execute(connection, "BEGIN IMMEDIATE");
+  if (!open_) Release();
+}
 
 Transaction::~Transaction() {
   if (Open()) Execute(connection_, "ROLLBACK");
+  Release();
+}
+
+void Transaction::Release() {
+  if (writing_) writing_->writer.unlock();
+  writing_.reset();
 }
 
 bool Transaction::Open() {
   // Once the engine has given it up it stays closed, whatever begins later.
-  if (open_ && !InTransaction(connection_)) open_ = false;
+  if (open_ && !InTransaction(connection_)) {
+    open_ = false;
+    Release();
+  }
   return open_;
 }
 
 bool Transaction::Commit() {
   if (!Open()) return false;
   open_ = false;
-  if (Execute(connection_, "COMMIT")) return true;
+  bool committed = Execute(connection_, "COMMIT");
   // A commit that fails (the disk full, the bank locked past the wait) leaves
   // the transaction open: it is undone, so nothing half-stored remains.
-  if (InTransaction(connection_)) Execute(connection_, "ROLLBACK");
-  return false;
+  if (!committed && InTransaction(connection_)) Execute(connection_, "ROLLBACK");
+  Release();
+  return committed;
 }

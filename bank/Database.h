@@ -30,6 +30,8 @@ class Connection {
   friend bool InTransaction(Connection&);
   friend Connection SharedConnection(const Connection&);
   friend std::filesystem::path ConnectedFile(const Connection&);
+  friend class Transaction;
+  friend struct DatabaseAccess;
   std::shared_ptr<DatabaseHandle> handle_;
 };
 
@@ -57,6 +59,7 @@ class RecordSet {
   friend void MoveNext(RecordSet&);
   friend void ReadText(const RecordSet&, std::string_view, Text*);
   friend void Close(RecordSet&);
+  friend struct DatabaseAccess;
   std::shared_ptr<DatabaseHandle> handle_;
   std::unique_ptr<Cursor> cursor_;
 };
@@ -99,7 +102,9 @@ bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& p
 bool InTransaction(Connection& connection);
 
 // A write transaction (BEGIN IMMEDIATE) for as long as it lives: undone when
-// it goes out of scope without a successful Commit, on every path.
+// it goes out of scope without a successful Commit, on every path. One at a
+// time per connection: a second one, on another thread, waits until the first
+// is committed or undone.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -115,6 +120,8 @@ class Transaction {
   bool Commit();
 
  private:
+  void Release();
   Connection& connection_;
-  bool open_;
+  std::shared_ptr<DatabaseHandle> writing_;  // whose writer this holds, while it holds it
+  bool open_ = false;
 };

@@ -5,6 +5,7 @@
 #include "bank/EmbeddedBank.h"
 #include "bank/FileWrite.h"
 #include "bank/QuestionBank.h"
+#include "bank/SearchIndex.h"
 #include "bank/Templates.h"
 #include "controls/Controls.h"
 #include "text/GbkCodec.h"
@@ -19,8 +20,9 @@ void WriteStartPage(Controls& ui, QuestionBank& bank) {
   const QByteArray carried = EmbeddedQuestionBank();
   const bool written =
       !carried.isEmpty() &&
-      WriteFileIfAbsent(bank.DatabasePath, std::string_view(carried.constData(),
-                                                            static_cast<std::size_t>(carried.size())));
+      WriteFileIfAbsent(
+          bank.DatabasePath,
+          std::string_view(carried.constData(), static_cast<std::size_t>(carried.size())));
   ui.SetText(Control::透明标签1,
              Utf8ToGbk(written ? "试题数据库写出成功！" : "试题数据库写出失败！"));
 }
@@ -30,6 +32,7 @@ bool ConnectDatabase(Controls& ui, QuestionBank& bank) {
     ui.SetTextColour(Control::透明标签1, kSilver);
     ui.SetText(Control::透明标签1, Utf8ToGbk("试题数据库连接成功！"));
     BindRecordSet(bank.记录集1, bank.数据库连接1);
+    PrepareSearchIndex(bank.数据库连接1);
     return true;
   }
   ui.SetTextColour(Control::透明标签1, kWhite);

@@ -15,7 +15,8 @@ struct BenchFiles {
   std::filesystem::path work;         // scratch space, emptied afterwards
 };
 
-// search_*: a search as the window runs it against the sqlite3 program
+// index_*, search_*: the search index made on first need, and a search as
+// the window runs it, against the sqlite3 program making the same index and
 // running the same statements on the same file.
 void SearchFigures(const BenchFiles& files);
 // forgiving_* and search_*_forgiving: the forgiving search on a copy of
@@ -27,7 +28,8 @@ void RenderFigures(const BenchFiles& files);
 // update_5000: an update of 5,000 questions from the real server against the
 // sqlite3 program importing the same rows.
 void UpdateFigures(const BenchFiles& files);
-// startup and memory_*: the program started as a process, offscreen.
+// startup, memory_* and page_shown_*: the program started as a process,
+// offscreen, to its default page and to result pages shown in the browser box.
 void StartupFigures(const BenchFiles& files);
 // server_*: zhilan-server under load (wrk) against nginx serving the same
 // bytes as files: requests per second, the 99th percentile, errors.

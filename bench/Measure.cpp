@@ -112,8 +112,11 @@ void PrintCount(const std::string& name, long long value, const std::string& uni
 }
 
 void PrintComparison(const std::string& name, double oursMs, double baselineMs) {
-  std::printf("%s: %.2f x (ours %s ms, baseline %s ms)\n", name.c_str(), oursMs / baselineMs,
-              Format(oursMs).c_str(), Format(baselineMs).c_str());
+  // Two decimals, or two digits where those would read as 0.00.
+  const double ratio = oursMs / baselineMs;
+  std::printf(ratio >= 0.1 ? "%s: %.2f x (ours %s ms, baseline %s ms)\n"
+                           : "%s: %.2g x (ours %s ms, baseline %s ms)\n",
+              name.c_str(), ratio, Format(oursMs).c_str(), Format(baselineMs).c_str());
   std::fflush(stdout);
 }
 
@@ -244,6 +247,21 @@ int Child::Wait(std::chrono::milliseconds timeout) {
   kill(-pid_, SIGKILL);
   pid_ = -1;
   return ExitCode(status);
+}
+
+bool FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    std::filesystem::path stale = to;
+    stale += suffix;
+    std::filesystem::remove(stale, error);
+  }
+  if (!std::filesystem::copy_file(from, to, error)) return false;
+  const int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
 }
 
 }  // namespace bench

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,6 +53,11 @@ std::optional<Medians> Compare(const std::string& name, const TimedRun& ours,
                                const TimedRun& baseline);
 // Runs() timed runs after one warm-up; prints nothing.
 std::optional<double> MedianOf(const TimedRun& run);
+
+// A copy of a bank, without the journal or log files of an earlier copy,
+// whose bytes are on the disk before the timing starts, so neither side pays
+// for flushing the copy itself.
+bool FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A program started with standard input and output from and to files (empty:
 // /dev/null) and standard error to /dev/null, with extra environment entries.

@@ -3,11 +3,19 @@
 // page written. The browser's painting of the page is not part of it. The
 // baseline is the sqlite3 program running the same statements with the same
 // keyword on the same file, its output thrown away.
+//
+// Each bank is searched in a copy that the program has made its search index
+// in, by the first search that needed it; that making is a figure of its own,
+// beside the sqlite3 program making the same index, with what it adds to the
+// file. So is the check of the index against the table that each run makes
+// once it has connected the bank. The search figures then run on one
+// connection, as in the window, with the index up to date.
 #include <string>
 #include <vector>
 
 #include "app/Program.h"
 #include "bank/Search.h"
+#include "bank/SearchIndex.h"
 #include "bench/BenchControls.h"
 #include "bench/Figures.h"
 #include "bench/Measure.h"
@@ -20,16 +28,18 @@ namespace {
 struct Keyword {
   const char* name;  // part of the figure's name
   const char* utf8;
+  bool indexed;  // three characters or more: the index answers
 };
 
 // A character, a word and a phrase of the classical texts the bank is made
 // of, and a word the bank cannot hold (its first character is in no question).
 const Keyword kKeywords[] = {
-    {"1char", "月"},
-    {"2char", "明月"},
-    {"4char", "明月几时"},
-    {"nowhere", "互联网"},
+    {"1char", "月", false},
+    {"2char", "明月", false},
+    {"4char", "明月几时", true},
+    {"nowhere", "互联网", true},
 };
+const Keyword& kPhrase = kKeywords[2];
 
 struct Bank {
   const char* name;
@@ -46,6 +56,13 @@ std::string BaselineSql(const Keyword& keyword, bool inOptionsToo) {
   if (inOptionsToo) sql += kInOptions + keyword.utf8 + "%';";
   return sql;
 }
+
+// The index as the program makes it, for the sqlite3 program to make.
+const std::string kIndexSql =
+    "CREATE VIRTUAL TABLE study_fts USING fts5(subject, ProblemOption, content='', "
+    "columnsize=0, detail=none, tokenize='trigram case_sensitive 0');"
+    "INSERT INTO study_fts(rowid, subject, ProblemOption) "
+    "SELECT rowid, subject, ProblemOption FROM study;";
 
 // Whether any question text holds the keyword, so the program stops after
 // its first statement.
@@ -66,21 +83,104 @@ long long ShownCount(const Text& status) {
   return std::stoll(utf8.substr(prefix.size()));
 }
 
+double Mib(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// The first search that needs the index makes it: the time to open the bank
+// and make it, against the sqlite3 program making the same index, each on a
+// fresh copy. A million questions take long, so that bank is done once.
+// `indexed` is left holding the program's index.
+bool MakeIndexFigure(const Bank& bank, const std::filesystem::path& indexed,
+                     const std::filesystem::path& work) {
+  const std::string name = std::string("index_build_") + bank.name;
+  const auto scratch = work / "index-baseline.mdb";
+  bool answered = true;
+  const TimedRun ours = [&]() -> std::optional<double> {
+    if (!FreshCopy(bank.file, indexed)) return std::nullopt;
+    Connection connection;
+    RecordSet records;
+    const Clock::time_point start = Clock::now();
+    if (!Connect(connection, indexed) || !BindRecordSet(records, connection)) return std::nullopt;
+    answered =
+        OpenKeywordQuery(records, SearchColumn::Subject, Utf8ToGbk(kPhrase.utf8)) && answered;
+    Close(records);
+    return MillisecondsSince(start);
+  };
+  const TimedRun baseline = [&]() -> std::optional<double> {
+    if (!FreshCopy(bank.file, scratch)) return std::nullopt;
+    return TimeCommand({{"sqlite3", scratch.string(), kIndexSql}, {}, {}, {}});
+  };
+  bool timed = false;
+  if (std::string(bank.name) == "1m") {
+    if (Wanted(name)) {
+      const std::optional<double> oursMs = ours(), baselineMs = baseline();
+      if (oursMs && baselineMs) {
+        PrintComparison(name, *oursMs, *baselineMs);
+        PrintCount(name + "_runs", 1, "run each (a million questions)");
+        timed = true;
+      } else {
+        PrintFailure(name, "a build went wrong");
+      }
+    }
+  } else {
+    timed = Compare(name, ours, baseline).has_value();
+  }
+  std::error_code error;
+  std::filesystem::remove(scratch, error);
+  // The searches need the index in any case: made here when it was not timed.
+  if (!timed && !ours()) return false;
+  if (!answered) {
+    PrintFailure(name, "the index did not answer");
+    return false;
+  }
+  const auto before = std::filesystem::file_size(bank.file, error);
+  const auto after = std::filesystem::file_size(indexed, error);
+  if (!error && Wanted(std::string("index_size_") + bank.name))
+    PrintFigure(std::string("index_size_") + bank.name, Mib(after) - Mib(before),
+                "MiB more (" + std::to_string(static_cast<long long>(Mib(before) + 0.5)) +
+                    " MiB without the index, " +
+                    std::to_string(static_cast<long long>(Mib(after) + 0.5)) + " MiB with it)");
+  return true;
+}
+
 void SearchBank(const Bank& bank, const std::filesystem::path& work) {
+  const std::string prefix = std::string("search_") + bank.name;
+  // The check of the index against the table that every run makes once,
+  // on a worker of its own from the moment the bank is connected (the
+  // searches read the table meanwhile): from the connect to the index found
+  // up to date, against the sqlite3 program reading the table once.
+  {
+    const std::string name = std::string("index_check_") + bank.name;
+    const TimedRun ours = [&]() -> std::optional<double> {
+      Connection connection;
+      const Clock::time_point start = Clock::now();
+      if (!Connect(connection, bank.file)) return std::nullopt;
+      CatchUpSearchIndex(connection);
+      return MillisecondsSince(start);
+    };
+    const Command sqlite{{"sqlite3", bank.file.string(), BaselineSql(kPhrase, false)}, {}, {}, {}};
+    Compare(name, ours, [&] { return TimeCommand(sqlite); });
+  }
+
   BenchControls ui;
   Program program(ui);
   program.bank.ResultPagePath = work / "index.html";
   if (!Connect(program.bank.数据库连接1, bank.file)) {
-    PrintFailure(std::string("search_") + bank.name, "cannot open " + bank.file.string());
+    PrintFailure(prefix, "cannot open " + bank.file.string());
     return;
   }
   BindRecordSet(program.bank.记录集1, program.bank.数据库连接1);
 
   for (const Keyword& keyword : kKeywords) {
-    const std::string name = std::string("search_") + bank.name + "_" + keyword.name;
+    const std::string name = prefix + "_" + keyword.name;
     if (!Wanted(name)) continue;
     const Text typed = Utf8ToGbk(keyword.utf8);
     const bool inOptionsToo = !InQuestions(program, typed);
+    const bool indexed = OpenKeywordQuery(program.bank.记录集1, SearchColumn::Subject, typed);
+    Close(program.bank.记录集1);
+    if (indexed != keyword.indexed) {
+      PrintFailure(name, indexed ? "the index answered" : "the index did not answer");
+      continue;
+    }
     long long shown = 0;
     const TimedRun ours = [&]() -> std::optional<double> {
       ui.SetText(Control::编辑框1, typed);
@@ -110,7 +210,20 @@ void SearchFigures(const BenchFiles& files) {
       {"100k", files.bank100k},
       {"1m", files.bank1m},
   };
-  for (const Bank& bank : banks) SearchBank(bank, files.work);
+  for (const Bank& bank : banks) {
+    // A bank none of whose figures is wanted is not even indexed.
+    bool wanted = false;
+    for (const char* family : {"index_build_", "index_size_", "index_check_"})
+      wanted = wanted || Wanted(family + std::string(bank.name));
+    for (const Keyword& keyword : kKeywords)
+      wanted = wanted || Wanted("search_" + std::string(bank.name) + "_" + keyword.name);
+    if (!wanted) continue;
+    const Bank indexed{bank.name, files.work / ("search-" + std::string(bank.name) + ".mdb")};
+    if (!MakeIndexFigure(bank, indexed.file, files.work)) continue;
+    SearchBank(indexed, files.work);
+    std::error_code error;
+    std::filesystem::remove(indexed.file, error);
+  }
 }
 
 }  // namespace bench

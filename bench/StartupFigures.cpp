@@ -3,15 +3,19 @@
 // line at the connect message. The baseline is the least Qt WebEngine program
 // that shows the same page in a view of the browser box's size. Memory is the
 // program's peak resident size after the start and after a page of 1,000
-// questions.
+// questions. And the user's wait for a result page: Enter to the page of 20
+// and of 2,000 questions loaded in the browser box, against the minimal
+// browser loading the page the program wrote over the same start page.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "bank/Templates.h"
 #include "bench/BankShape.h"
 #include "bench/Figures.h"
 #include "bench/Measure.h"
@@ -56,7 +60,19 @@ struct ProbeReport {
   double ms = 0;  // from the process start to the line
   long peakKib = 0, treePeakKib = 0;
   std::string status;
+  std::optional<double> shownMs;  // "zhilan-bench shown MS", when it came before
 };
+
+// "zhilan-bench shown MS"
+std::optional<double> ParseShown(const std::string& line) {
+  const std::string marker = "zhilan-bench shown ";
+  if (line.rfind(marker, 0) != 0) return std::nullopt;
+  try {
+    return std::stod(line.substr(marker.size()));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
 
 // "zhilan-bench WHAT PEAK TREE STATUS"
 std::optional<ProbeReport> ParseReport(const std::string& line, const std::string& what) {
@@ -77,9 +93,12 @@ std::optional<ProbeReport> RunProgram(const Command& command, const std::string&
     Child child(command);
     if (!child.Started()) return std::nullopt;
     std::optional<ProbeReport> report;
+    std::optional<double> shown;
     while (const auto line = child.ReadLine(std::chrono::seconds(60))) {
+      if (const auto ms = ParseShown(*line)) shown = ms;
       if ((report = ParseReport(*line, what))) {
         report->ms = MillisecondsSince(child.StartTime());
+        report->shownMs = shown;
         break;
       }
     }
@@ -91,16 +110,68 @@ std::optional<ProbeReport> RunProgram(const Command& command, const std::string&
   return std::nullopt;
 }
 
-// A bank whose questions all hold the keyword, taken from the generated bank.
-bool WritePageBank(const std::filesystem::path& from, const std::filesystem::path& to) {
+// A bank of `count` questions that all hold the keyword, taken from the
+// generated bank.
+bool WritePageBank(const std::filesystem::path& from, const std::filesystem::path& to,
+                   std::size_t count) {
   const BankShape shape = BankShape::FromBank(from);
   std::vector<Question> rows;
   for (const Question& q : shape.Sources()) {
     if (q.subject.find(kPageKeyword) == std::string::npos) continue;
     rows.push_back(q);
-    if (rows.size() == kPageQuestions) break;
+    if (rows.size() == count) break;
   }
-  return rows.size() == kPageQuestions && WriteBank(to, shape, rows);
+  return rows.size() == count && WriteBank(to, shape, rows);
+}
+
+// The minimal browser's wait for the same page: from its load, over the
+// start page, to the load's end.
+std::optional<double> BrowserShows(const Command& command) {
+  Child child(command);
+  if (!child.Started()) return std::nullopt;
+  std::optional<double> shown;
+  while (const auto line = child.ReadLine(std::chrono::seconds(60))) {
+    if ((shown = ParseShown(*line))) break;
+  }
+  if (child.Wait(std::chrono::seconds(20)) != 0) return std::nullopt;
+  return shown;
+}
+
+// page_shown_N: Enter in the keyword box to the result page of N questions
+// loaded in the browser box, against the minimal browser loading the same
+// page over the same start page.
+void PageShownFigure(const BenchFiles& files, const std::map<std::string, std::string>& environment,
+                     std::size_t questions) {
+  const std::string name = "page_shown_" + std::to_string(questions);
+  if (!Wanted(name)) return;
+  const auto folder = files.work / name;
+  if (!PlaceProgram(files.probe, folder) ||
+      !WritePageBank(files.bank100k, folder / "study.mdb", questions)) {
+    PrintFailure(name, "cannot make a bank of " + std::to_string(questions) + " questions");
+    return;
+  }
+  const Command search{
+      {(folder / files.probe.filename()).string(), kPageKeyword}, {}, {}, environment};
+  const std::string expected = "共查到" + std::to_string(questions) + "条试题";
+  const auto startPage = files.work / (name + "-start.html");
+  const auto resultPage = files.work / (name + ".html");
+  {
+    std::ofstream start(startPage, std::ios::binary);
+    start << DefaultPage();
+  }
+  const TimedRun ours = [&]() -> std::optional<double> {
+    const auto report = RunProgram(search, "page");
+    if (!report || report->status != expected || !report->shownMs) return std::nullopt;
+    // The page the program wrote, for the baseline to show.
+    std::error_code error;
+    std::filesystem::copy_file(folder / "index.html", resultPage,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return std::nullopt;
+    return report->shownMs;
+  };
+  const Command browser{
+      {files.browser.string(), startPage.string(), resultPage.string()}, {}, {}, environment};
+  Compare(name, ours, [&] { return BrowserShows(browser); });
 }
 
 double Mib(long kib) { return static_cast<double>(kib) / 1024.0; }
@@ -147,8 +218,11 @@ void StartupFigures(const BenchFiles& files) {
     PrintFigure("memory_startup_all_processes", Median(treePeaks), "MiB");
   }
 
+  PageShownFigure(files, environment, 20);
+  PageShownFigure(files, environment, 2000);
+
   if (!Wanted("memory_page_1000")) return;
-  if (!WritePageBank(files.bank100k, pageFolder / "study.mdb")) {
+  if (!WritePageBank(files.bank100k, pageFolder / "study.mdb", kPageQuestions)) {
     PrintFailure("memory_page_1000", "cannot make a bank of 1,000 matching questions");
     return;
   }

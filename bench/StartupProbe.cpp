@@ -14,14 +14,21 @@
 //
 //   zhilan-bench page PEAK_KIB TREE_PEAK_KIB STATUS
 //
-// and ends. The program itself is unchanged: nothing of this is in it.
+// and ends; just before that line it prints
+//
+//   zhilan-bench shown MS
+//
+// the milliseconds from Enter in the keyword box to the result page loaded in
+// the browser box. The program itself is unchanged: nothing of this is in it.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
 #include <QWebEngineView>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -45,13 +52,15 @@ int main(int argc, char** argv) {
   // The program is started without arguments, as a user starts it.
   return RunDesktopProgram(1, argv, [keyword](DesktopProgram& desktop) {
     MainWindow& window = desktop.window;
-    const QUrl page = QUrl::fromLocalFile(QString::fromStdString(desktop.program.bank.ResultPagePath));
+    const QUrl page =
+        QUrl::fromLocalFile(QString::fromStdString(desktop.program.bank.ResultPagePath));
     // The start-up sequence has run; the status line is where it left it,
     // since nothing a worker sends reaches the window before the event loop.
     const QString startStatus = window.透明标签1->text();
     auto searched = std::make_shared<bool>(false);
+    auto enter = std::make_shared<std::chrono::steady_clock::time_point>();
     QObject::connect(window.超文本浏览框1, &QWebEngineView::loadFinished, &window,
-                     [&window, page, keyword, startStatus, searched](bool ok) {
+                     [&window, page, keyword, startStatus, searched, enter](bool ok) {
                        if (!ok || window.超文本浏览框1->url() != page) return;
                        if (!*searched) {
                          Say("started", startStatus);
@@ -61,9 +70,15 @@ int main(int argc, char** argv) {
                          }
                          *searched = true;
                          window.编辑框1->setText(keyword);
-                         if (window.onSearch) window.onSearch();
+                         // Enter, as the user presses it in the keyword box.
+                         *enter = std::chrono::steady_clock::now();
+                         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                         QApplication::sendEvent(window.编辑框1, &press);
                          return;
                        }
+                       const std::chrono::duration<double, std::milli> shown =
+                           std::chrono::steady_clock::now() - *enter;
+                       std::printf("zhilan-bench shown %.3f\n", shown.count());
                        Say("page", window.透明标签1->text());
                        QApplication::quit();
                      });

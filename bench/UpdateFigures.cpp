@@ -4,9 +4,6 @@
 // baseline is the sqlite3 program importing the same 5,000 rows as INSERT
 // statements in one transaction. Both start from a fresh copy of the shipped
 // bank each run.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <set>
 #include <string>
@@ -26,23 +23,6 @@ namespace {
 constexpr int kNewQuestions = 5000;
 // Far from the numbers of the generated banks, so these questions are others.
 constexpr std::uint64_t kFirstGenerated = 1ULL << 40;
-
-// A copy whose bytes are on the disk before the timing starts, so neither
-// side pays for flushing the copy itself.
-bool FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    std::filesystem::path stale = to;
-    stale += suffix;
-    std::filesystem::remove(stale, error);
-  }
-  if (!std::filesystem::copy_file(from, to, error)) return false;
-  const int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -108,7 +88,9 @@ void UpdateFigures(const BenchFiles& files) {
   }
   const Text base = line->substr(listening.size());
   const std::int64_t expected = localCount + kNewQuestions;
-  const std::string finished = "更新完成" + std::to_string(kNewQuestions) + "条试题";
+  // Compared as the program writes it, so that looking at the 5,000 reports
+  // costs the timing next to nothing.
+  const Text finishedText = Utf8ToGbk("更新完成" + std::to_string(kNewQuestions) + "条试题");
 
   const auto oursBank = files.work / "update-ours.mdb";
   const TimedRun ours = [&]() -> std::optional<double> {
@@ -124,7 +106,7 @@ void UpdateFigures(const BenchFiles& files) {
       program.online.ServerBase = base;
       const Clock::time_point start = Clock::now();
       ui.onStatus = [&](const Text& status) {
-        if (!ms && GbkToUtf8(status) == finished) ms = MillisecondsSince(start);
+        if (!ms && status == finishedText) ms = MillisecondsSince(start);
       };
       UpdateFromServer(program.online.access, program.bank.数据库连接1);
     }

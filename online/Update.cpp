@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "bank/Database.h"
 #include "bank/ForgivingIndex.h"
+#include "bank/SearchIndex.h"
 #include "controls/Controls.h"
 #include "http/HttpRequest.h"
 #include "online/Online.h"
@@ -31,21 +33,25 @@ struct Row {
 };
 
 // The questions of the server's reply, in array order.
-std::vector<Row> ReadReply(const Text& reply) {
+std::vector<Row> ReadReply(std::future<Text> request) {
+  // The script helper that reads the reply starts while the server answers.
   JsonObject json;
-  json.Parse(reply);
-  // The reply is run as script. What it left in `study` is taken over once
-  // as plain data, so no getter or proxy of the reply runs again for each of
-  // the thousands of member reads, every run allowed the script watchdog's
+  const Text reply = request.get();
+  // A JSON reply is only read, never run: its members are plain data. Any
+  // other reply is run as script, and what it left in `study` is taken over
+  // once as plain data, so no getter or proxy of the reply runs again for each
+  // of the thousands of member reads, every run allowed the script watchdog's
   // five seconds.
-  const Text study = json.GetPropertyJson("study");
-  json.Parse("{\"study\":" + study + "}");
+  if (!json.ParseJson(reply)) {
+    json.Parse(reply);
+    json.ParseJson("{\"study\":" + json.GetPropertyJson("study") + "}");
+  }
   // Only an array holds questions; an object that merely has a length holds
-  // none. And every element takes at least one byte of the reply: an array
-  // a script made longer than that would only keep the update busy. (The
-  // member is an array exactly when its JSON text is one, as GetType would
-  // tell by serialising it once more.)
-  const int count = !study.starts_with('[')
+  // none. (Plain data is an array exactly when it is an Array, which the
+  // engine tells without writing the whole array out as text.) And every
+  // element takes at least one byte of the reply: an array a script made
+  // longer than that would only keep the update busy.
+  const int count = json.GetText("study instanceof Array") != "true"
                         ? 0
                         : static_cast<int>(std::min<long long>(
                               json.GetCount("study"), static_cast<long long>(reply.size())));
@@ -91,8 +97,10 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
     address = online->ServerBase + "/DataBase/id.php?id=" + std::to_string(next);
   }
   // The request and the reading of the reply hold nothing.
-  const std::vector<Row> rows = ReadReply(HttpRequest(address));
+  const std::vector<Row> rows =
+      ReadReply(std::async(std::launch::async, [&address] { return HttpRequest(address); }));
 
+  bool storedAny = false;
   {
     const auto online = access->Hold();
     if (!online) return;
@@ -110,7 +118,10 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
     // for every row.
     std::vector<std::pair<const Row*, bool>> pending;  // inserted; not yet committed
     auto settle = [&](bool committed) {
-      for (const auto& [row, inserted] : pending) report(row->id, inserted && committed);
+      for (const auto& [row, inserted] : pending) {
+        report(row->id, inserted && committed);
+        storedAny = storedAny || (inserted && committed);
+      }
       pending.clear();
     };
     auto transaction = std::make_unique<Transaction>(bank);
@@ -138,12 +149,18 @@ void UpdateFromServer(const std::shared_ptr<OnlineAccess>& access, Connection& b
     ui.SetVisible(Control::图形按钮3, false);
   }
 
-  // The forgiving search's index takes in the rows just stored (and any that
-  // other programs added), here on the worker rather than at the next search.
+  // The search indexes take in the rows just stored (the forgiving one also
+  // any that other programs added) here, on the worker, within the wait
+  // before the counts come back, rather than at the next search.
+  const auto finished = std::chrono::steady_clock::now();
+  if (storedAny) CatchUpSearchIndex(bank);
   forgiving::CatchUp(bank);
 
-  // The counts come back after a while. The worker waits holding nothing, so
-  // a window closed meanwhile ends at once and the wait is cut short.
-  if (!access->Wait(kWait)) return;
+  // The counts come back 2 seconds after the finished text. The worker waits
+  // holding nothing, so a window closed meanwhile ends at once and the wait is
+  // cut short.
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - finished);
+  if (!access->Wait(kWait - spent)) return;
   if (const auto online = access->Hold()) ShowCounts(*online, true);
 }

@@ -738,6 +738,14 @@ bool JsonObject::Parse(const Text& text) {
   return engine_->EvalBool("null !=" + docName_);
 }
 
+bool JsonObject::ParseJson(const Text& text) {
+  if (engine_) CreateEngine();
+  if (!engine_) return false;
+  engine_->Eval("var " + docName_ + "=null");
+  if (HoldsTooManyElements(text)) return false;
+  return engine_->SetFromJson(docName_, text) && engine_->EvalBool("null !=" + docName_);
+}
+
 Text JsonObject::ToText() {
   if (!engine_) return {};
   engine_->Eval("var strScr = JSON.stringify(" + docName_ + ")");

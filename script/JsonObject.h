@@ -46,6 +46,10 @@ class JsonObject {
   // 100,000 elements open at once is refused (false, the document null): the
   // engine would run out of stack on it and end the process it runs in.
   bool Parse(const Text& text);
+  // Loads the text as the document only when it is JSON: read by the engine's
+  // JSON reader, never run. False, the document null, for any other text and
+  // for one Parse refuses.
+  bool ParseJson(const Text& text);
   Text ToText();
   void SetProperty(const Text& path, const Text& value, bool asJson = false);
   void SetPropertyJson(const Text& path, const Text& text);

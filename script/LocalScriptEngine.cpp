@@ -1,6 +1,5 @@
 #include "script/LocalScriptEngine.h"
 
-
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QJSValue>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -107,10 +107,16 @@ LocalScriptEngine::LocalScriptEngine(Limits limits) : owner_(std::this_thread::g
     engine_ = std::make_unique<QJSEngine>();
     textOf_ = std::make_unique<QJSValue>(engine_->evaluate(
         "(function (v) { try { return [String(v)]; } catch (e) { return null; } })"));
-    memberOf_ = std::make_unique<QJSValue>(
-        engine_->evaluate("(function (steps) { try { var v = this;"
-                          " for (var i = 0; i < steps.length; i++) v = v[steps[i]];"
-                          " return [v]; } catch (e) { return null; } })"));
+    // Reads a batch of member paths, given as one JSON text (see PathsJson),
+    // each member into `out` as soon as it is read, `fail` for one whose
+    // reading threw. Within one try for the whole batch, not one for each
+    // member: entering a try costs this engine more than the reading.
+    memberOf_ = std::make_unique<QJSValue>(engine_->evaluate(
+        "(function (all, out, fail) { var batch = JSON.parse(all), names = batch[0],"
+        " paths = batch[1], g = this, m = 0; while (m < paths.length) { try {"
+        " for (; m < paths.length; m++) { var p = paths[m], v = g;"
+        " for (var i = 0; i < p.length; i++) { var k = p[i]; v = v[k < 0 ? names[-1 - k] : k]; }"
+        " out[m] = v; } } catch (e) { out[m++] = fail; } } })"));
     watchdog_ = std::make_unique<Watchdog>(engine_.get(), limits);
   } catch (...) {
     // No memory or no thread left: no engine, and the object answers empty.
@@ -174,29 +180,92 @@ std::optional<LocalScriptEngine::Answer> LocalScriptEngine::Run(const Text& scri
   return answer;
 }
 
+namespace {
+
+// An element number as the engine writes it: digits, no leading zero.
+bool IsElementNumber(const Text& step) {
+  return !step.empty() && step.size() <= 9 &&
+         std::all_of(step.begin(), step.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         (step[0] != '0' || step.size() == 1);
+}
+
+void AppendJsonText(QString& json, const Text& text) {
+  // Member names are nearly always ASCII, which GBK leaves as it is.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  json += QLatin1Char('"');
+  for (const QChar c : ascii ? QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))
+                             : GbkToQString(text)) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+      json += QLatin1Char('\\');
+      json += c;
+    } else if (c.unicode() < 0x20) {
+      json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    } else {
+      json += c;
+    }
+  }
+  json += QLatin1Char('"');
+}
+
+// The paths as one JSON text, [names, paths]: each name once, and each path
+// its steps, an element number as itself and a name k as -1 - k. A number and
+// its text name the same member; and a name the engine has looked up once
+// is found again at once, where a text of the same letters is looked up anew.
+QString PathsJson(const std::vector<std::vector<Text>>& paths) {
+  std::map<Text, int> numbers;
+  QString names = QStringLiteral("[");
+  QString steps = QStringLiteral("[");
+  for (std::size_t m = 0; m < paths.size(); ++m) {
+    steps += m > 0 ? QStringLiteral(",[") : QStringLiteral("[");
+    for (std::size_t i = 0; i < paths[m].size(); ++i) {
+      const Text& step = paths[m][i];
+      if (i > 0) steps += QLatin1Char(',');
+      if (IsElementNumber(step)) {
+        steps += QLatin1StringView(step.data(), static_cast<qsizetype>(step.size()));
+        continue;
+      }
+      const auto [at, added] = numbers.emplace(step, static_cast<int>(numbers.size()));
+      if (added) {
+        if (at->second > 0) names += QLatin1Char(',');
+        AppendJsonText(names, step);
+      }
+      steps += QString::number(-1 - at->second);
+    }
+    steps += QLatin1Char(']');
+  }
+  return QLatin1Char('[') + names + QStringLiteral("],") + steps + QStringLiteral("]]");
+}
+
+}  // namespace
+
 std::vector<std::optional<ScriptEngine::Member>> LocalScriptEngine::ReadMembers(
     const std::vector<std::vector<Text>>& paths) {
   std::vector<std::optional<Member>> members(paths.size());
-  if (!engine_ || std::this_thread::get_id() != owner_) return members;
+  if (!engine_ || std::this_thread::get_id() != owner_ || paths.empty()) return members;
   try {
+    // One call of the script for the whole batch: a call into the engine for
+    // each member, with an array of its steps, cost more than the reading.
+    const QJSValue out = engine_->newArray(0);
+    const QJSValue fail = engine_->newObject();
+    const QJSValue all(PathsJson(paths));
     watchdog_->Arm();
-    for (std::size_t m = 0; m < paths.size(); ++m) {
-      const std::vector<Text>& steps = paths[m];
-      QJSValue names = engine_->newArray(static_cast<uint>(steps.size()));
-      for (std::size_t i = 0; i < steps.size(); ++i)
-        names.setProperty(static_cast<quint32>(i), GbkToQString(steps[i]));
-      const QJSValue read = memberOf_->callWithInstance(engine_->globalObject(), {names});
-      if (read.isArray()) {
-        const QJSValue value = read.property(0);
-        if (value.isNumber()) {
-          members[m] = Member{true, value.toNumber(), {}};
-        } else if (auto answer = Convert(value, Kind::Text)) {
-          members[m] = Member{false, 0, std::move(answer->text)};
-        }
+    memberOf_->callWithInstance(engine_->globalObject(), {all, out, fail});
+    // The watchdog's stop ends the batch: the members read before it stand;
+    // the one it cut short and those after it were never written.
+    const bool struck = engine_->isInterrupted();
+    const std::size_t written =
+        std::min<std::size_t>(paths.size(), out.property(QStringLiteral("length")).toUInt());
+    for (std::size_t m = 0; m < written; ++m) {
+      const QJSValue value = out.property(static_cast<quint32>(m));
+      if (value.strictlyEquals(fail)) continue;
+      if (value.isNumber()) {
+        members[m] = Member{true, value.toNumber(), {}};
+      } else if (auto answer = Convert(value, Kind::Text)) {
+        members[m] = Member{false, 0, std::move(answer->text)};
       }
-      // The member being read when the watchdog struck is cut short, whatever
-      // a getter made of that; the members after it go unread.
-      if (engine_->isInterrupted()) {
+      // An object's own toString, stopped in turn, and every member after it.
+      if (!struck && engine_->isInterrupted()) {
         members[m].reset();
         break;
       }

@@ -67,8 +67,8 @@ class LocalScriptEngine final : public ScriptEngine {
   // A script function that writes an object answer as text and tells whether
   // its toString threw; kept out of the global names.
   std::unique_ptr<QJSValue> textOf_;
-  // A script function that takes the steps of ReadMember from the global
-  // object; kept out of the global names too.
+  // A script function that reads a batch of ReadMembers, each path's steps
+  // taken from the global object; kept out of the global names too.
   std::unique_ptr<QJSValue> memberOf_;
   std::unique_ptr<Watchdog> watchdog_;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -190,10 +191,136 @@ Text Utf8ToGbkByTable(const GbkTable& table, std::string_view utf8) {
   return out;
 }
 
+// Qt's decoding of every two-byte GBK character and of each byte above
+// ASCII alone, taken from its decoder once, so the texts the program stores
+// are converted by looking each character up instead of through a QString and
+// the decoder: the same characters, several times faster. Zero marks bytes
+// that are no character there; a text holding such bytes goes through the
+// decoder itself, which alone knows how it reads them.
+struct GbkDecodeTable {
+  bool usable = false;
+  std::array<char16_t, 0x80> single{};        // byte - 0x80
+  std::array<char16_t, 0x7E * 0x100> pair{};  // (lead - 0x81) * 0x100 + trail
+};
+
+std::unique_ptr<GbkDecodeTable> BuildDecodeTable() {
+  auto table = std::make_unique<GbkDecodeTable>();
+  QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+  if (!decoder.isValid()) return table;
+  // Each candidate followed by a NUL, in one call; the NULs cut the answer
+  // into one piece per candidate (a NUL is never part of a GBK character).
+  QByteArray candidates;
+  candidates.reserve(0x80 * 2 + 0x7E * 0xC0 * 3);
+  for (int b = 0x80; b <= 0xFF; ++b) candidates.append(static_cast<char>(b)).append('\0');
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFF; ++trail)
+      candidates.append(static_cast<char>(lead)).append(static_cast<char>(trail)).append('\0');
+  }
+  const QString decoded = decoder.decode(candidates);
+  // The character of each piece: one that is not the replacement character,
+  // else none.
+  const QChar* p = decoded.constData();
+  const QChar* const end = p + decoded.size();
+  bool aligned = true;
+  auto next = [&p, end, &aligned]() -> char16_t {
+    const QChar* start = p;
+    while (p < end && p->unicode() != 0) ++p;
+    if (p == end) {
+      aligned = false;
+      return 0;
+    }
+    const bool one = p - start == 1 && start->unicode() != 0xFFFD && !start->isSurrogate();
+    ++p;  // the NUL
+    return one ? start->unicode() : 0;
+  };
+  for (int b = 0x80; b <= 0xFF; ++b) table->single[b - 0x80] = next();
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFF; ++trail)
+      table->pair[(lead - 0x81) * 0x100 + trail] = next();
+  }
+  // Not one piece for each candidate: no table, and every text goes through
+  // the decoder.
+  if (!aligned || p != end) return table;
+  table->usable = true;
+  return table;
+}
+
+const GbkDecodeTable& DecodeTable() {
+  static const std::unique_ptr<GbkDecodeTable> table = BuildDecodeTable();
+  return *table;
+}
+
+void AppendUtf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// GbkToQString through the table; false when the text holds bytes that are
+// no character there.
+bool GbkToQStringByTable(const GbkDecodeTable& table, std::string_view gbk, QString* out) {
+  // Never more characters than bytes.
+  out->resize(static_cast<qsizetype>(gbk.size()));
+  auto* const start = reinterpret_cast<char16_t*>(out->data());
+  char16_t* o = start;
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+      *o++ = b;
+      continue;
+    }
+    char16_t c = 0;
+    if (b >= 0x81 && b <= 0xFE && i + 1 < gbk.size()) {
+      c = table.pair[(b - 0x81) * 0x100 + static_cast<unsigned char>(gbk[i + 1])];
+      if (c != 0) ++i;
+    }
+    if (c == 0) c = table.single[b - 0x80];
+    if (c == 0) return false;
+    *o++ = c;
+  }
+  out->resize(o - start);
+  return true;
+}
+
+// GbkToUtf8 through the table; nothing when the text holds bytes that are no
+// character there.
+std::optional<std::string> GbkToUtf8ByTable(const GbkDecodeTable& table, std::string_view gbk) {
+  std::string out;
+  // A two-byte character takes at most three bytes of UTF-8.
+  out.reserve(gbk.size() * 3 / 2 + 1);
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      continue;
+    }
+    char16_t c = 0;
+    if (b >= 0x81 && b <= 0xFE && i + 1 < gbk.size()) {
+      c = table.pair[(b - 0x81) * 0x100 + static_cast<unsigned char>(gbk[i + 1])];
+      if (c != 0) ++i;
+    }
+    if (c == 0) c = table.single[b - 0x80];
+    if (c == 0) return std::nullopt;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 }  // namespace
 
 QString GbkToQString(std::string_view gbk) {
   if (gbk.empty()) return {};
+  if (const GbkDecodeTable& table = DecodeTable(); table.usable) {
+    QString s;
+    if (GbkToQStringByTable(table, gbk, &s)) return s;
+  }
   return Decoder().decode(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())));
 }
 
@@ -210,7 +337,12 @@ Text Utf16ToGbk(std::u16string_view utf16) {
   return QStringToGbk(QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size())));
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return GbkToQString(gbk).toStdString(); }
+std::string GbkToUtf8(std::string_view gbk) {
+  if (const GbkDecodeTable& table = DecodeTable(); table.usable) {
+    if (auto utf8 = GbkToUtf8ByTable(table, gbk)) return std::move(*utf8);
+  }
+  return GbkToQString(gbk).toStdString();
+}
 
 Text Utf8ToGbk(std::string_view utf8) {
   utf8 = utf8.substr(0, utf8.find('\0'));

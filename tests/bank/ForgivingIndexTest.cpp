@@ -39,10 +39,13 @@ class ForgivingIndexTest : public ::testing::Test {
     ReadText(records, "v", &value);
     return U(value);
   }
+  // The tables beside the question table, but for the exact searches' own
+  // index (study_fts...), which the searches here may make on their way.
   std::string Tables() {
     return Ask(
         "SELECT group_concat(name, ' ') AS v FROM "
-        "(SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)");
+        "(SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'study\\_fts%' "
+        "ESCAPE '\\' ORDER BY name)");
   }
   std::string StudyDefinition() {
     return Ask("SELECT sql AS v FROM sqlite_master WHERE name = 'study'");

@@ -249,6 +249,66 @@ TEST_F(UpdateTest, SearchesDuringTheUpdateDisturbNeither) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "本地:5025条/网络:5025条"), 1);
 }
 
+// With the search index in use: searches looked up in it go on while the
+// update stores its rows (each meanwhile reads the table, or the index as it
+// stood), and the new questions are then found through it.
+TEST_F(UpdateTest, SearchesThroughTheIndexDuringTheUpdateDisturbNeither) {
+  TempDir serverDir;
+  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
+  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 5025));
+  ServerProcess server(serverDir / "bank.mdb");
+  ASSERT_NE(server.port(), 0);
+  program_.online.ServerBase = server.base();
+  program_.online.LocalQuestionCount = 25;
+  program_.online.ServerCountText = "5025";
+  // The first search that needs the index makes it.
+  ui_.Type(Control::编辑框1, "我国的首都");
+  StartSearch(ui_, program_.bank);
+  int searches = 1;
+
+  std::atomic<bool> done{false};
+  std::thread worker([this, &done] {
+    UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
+    done = true;
+  });
+  do {
+    ui_.Type(Control::编辑框1, "我国的首都");
+    StartSearch(ui_, program_.bank);
+    ++searches;
+  } while (!done);
+  worker.join();
+
+  const auto texts = ui_.StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "共查到1条试题"), searches);
+  EXPECT_EQ(RowReports(texts).size(), 5000u);
+  ui_.Type(Control::编辑框1, "question 4321");
+  StartSearch(ui_, program_.bank);
+  EXPECT_EQ(ui_.StatusTexts().back(), "共查到1条试题");
+}
+
+// The update itself brings the index up to date, so no search after it has
+// to: the index's record holds every row before any search is made.
+TEST_F(UpdateTest, TheUpdateBringsTheSearchIndexUpToDate) {
+  TempDir serverDir;
+  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
+  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 125));
+  ServerProcess server(serverDir / "bank.mdb");
+  ASSERT_NE(server.port(), 0);
+  program_.online.ServerBase = server.base();
+  program_.online.LocalQuestionCount = 25;
+  ui_.Type(Control::编辑框1, "我国的首都");
+  StartSearch(ui_, program_.bank);
+
+  UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
+
+  RecordSet record = RecordsOf(program_.bank.数据库连接1);
+  OpenQuery(record, "SELECT value FROM study_fts_state WHERE name = 'rows'");
+  Text held;
+  ReadText(record, "value", &held);
+  Close(record);
+  EXPECT_EQ(held, "1:125");
+}
+
 // The program is killed while it stores an update: no row it reported as
 // stored may be missing from the bank afterwards.
 TEST(UpdateKilled, RowsReportedAsStoredSurvive) {

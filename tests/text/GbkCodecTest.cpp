@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <cstdio>
 #include <random>
@@ -166,5 +167,51 @@ TEST(GbkCodec, Utf8ToGbkMatchesQtOnRandomBytes) {
     std::string utf8(length(random), '\0');
     for (char& c : utf8) c = static_cast<char>(alphabet[pick(random)]);
     ASSERT_EQ(Utf8ToGbk(utf8), ThroughQt(utf8)) << Hex(utf8);
+  }
+}
+
+namespace {
+
+// The conversion as Qt makes it, which GbkToQString and GbkToUtf8 keep to
+// character for character.
+QString DecodedByQt(std::string_view gbk) {
+  QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+  return decoder.decode(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())));
+}
+
+void ExpectDecodedAsQtDoes(std::string_view gbk) {
+  const QString qt = DecodedByQt(gbk);
+  ASSERT_EQ(GbkToQString(gbk), qt) << Hex(gbk);
+  ASSERT_EQ(GbkToUtf8(gbk), qt.toStdString()) << Hex(gbk);
+}
+
+}  // namespace
+
+// Every byte above ASCII and every pair of them, alone and amid ASCII: valid
+// characters through the table, anything else as Qt's decoder reads it.
+TEST(GbkCodec, DecodingMatchesQtForEveryCharacter) {
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const std::string alone(1, static_cast<char>(lead));
+    ExpectDecodedAsQtDoes(alone);
+    std::string row;
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      ExpectDecodedAsQtDoes(pair);
+      row += "a" + pair;
+    }
+    ExpectDecodedAsQtDoes(row);
+  }
+}
+
+// Random texts of the bytes where GBK changes meaning.
+TEST(GbkCodec, DecodingMatchesQtOnRandomBytes) {
+  const unsigned char alphabet[] = {0x00, 'a',  '@',  0x7F, 0x80, 0x81, 0xA1, 0xA4, 0xB0,
+                                    0xD6, 0xAA, 0xFE, 0xFF, 0x30, 0x39, 0x40, 0xA0, 0x5C};
+  std::mt19937 random(20240612);
+  std::uniform_int_distribution<std::size_t> length(0, 14), pick(0, sizeof alphabet - 1);
+  for (int round = 0; round < 100000; ++round) {
+    std::string gbk(length(random), '\0');
+    for (char& c : gbk) c = static_cast<char>(alphabet[pick(random)]);
+    ExpectDecodedAsQtDoes(gbk);
   }
 }
