@@ -435,6 +435,27 @@ TEST_F(SearchIndexTest, RowsStoredThroughTheProgramsOwnConnection) {
   EXPECT_TRUE(held.ends_with(" 2911:3000 6000:6000")) << held;
 }
 
+// More rows than an update stores at a time are not taken in on the update's
+// worker, which holds the program's connection meanwhile: the catch-up hands
+// them to the index's worker and returns.
+TEST_F(SearchIndexTest, ACatchUpOfManyRowsIsLeftToTheWorker) {
+  MakeIndex();
+  for (const char* offset : {"10000", "20000"}) {
+    ASSERT_TRUE(Execute(connection_, G(std::string("INSERT INTO study SELECT ID + ") + offset +
+                                       ", subject || '又一批', ProblemOption, Answer, type "
+                                       "FROM study WHERE ID <= 3000")));
+  }
+  {
+    ChunkGate gate(connection_, 1);
+    CatchUpSearchIndex(connection_);
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    EXPECT_NE(gate.Worker(), std::this_thread::get_id());
+    EXPECT_TRUE(HeldRuns().ends_with(" 2911:3000")) << HeldRuns();
+  }
+  EXPECT_TRUE(HeldRuns().ends_with(" 22911:23000")) << HeldRuns();
+  for (const Text& keyword : {G("又一批"), G("明月几时"), G(texts_[40])}) ExpectSameAsScan(keyword);
+}
+
 // Once the bank is connected, a worker of its own brings the index up to date
 // with what another program added while the program was closed, so the first
 // search need not check a large table itself. A bank without an index is
