@@ -182,7 +182,8 @@ void SearchesWhileBuildingFigure(const Bank& bank, const std::filesystem::path& 
   const double longest = *std::max_element(times.begin(), times.end());
   PrintFigure(name, Median(times),
               "ms median, " + std::to_string(static_cast<long long>(longest + 0.5)) +
-                  " ms the longest (" + std::to_string(times.size()) + " searches, each reading " +
+                  " ms the longest (" + std::to_string(times.size()) +
+                  (times.size() == 1 ? " search" : " searches") + ", each reading " +
                   std::to_string(*rows) + " rows; the index answered after " +
                   std::to_string(static_cast<long long>(made + 0.5)) + " s)");
 }
