@@ -5,12 +5,19 @@
 // keyword on the same file, its output thrown away.
 //
 // Each bank is searched in a copy that the program has made its search index
-// in, by the first search that needed it; that making is a figure of its own,
-// beside the sqlite3 program making the same index, with what it adds to the
-// file. So is the check of the index against the table that each run makes
-// once it has connected the bank. The search figures then run on one
-// connection, as in the window, with the index up to date.
+// in, on the index's worker that the first search needing it started; that
+// making is a figure of its own, beside the sqlite3 program making the same
+// index, with what it adds to the file. So are that first search itself,
+// which reads the table while the worker makes the index, and the check of
+// the index against the table that each run makes once it has connected the
+// bank. The search figures then run on one connection, as in the window, with
+// the index up to date.
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/Program.h"
@@ -85,10 +92,107 @@ long long ShownCount(const Text& status) {
 
 double Mib(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-// The first search that needs the index makes it: the time to open the bank
-// and make it, against the sqlite3 program making the same index, each on a
-// fresh copy. A million questions take long, so that bank is done once.
-// `indexed` is left holding the program's index.
+// The window's first search on a bank without the index, from Enter to the
+// page written: it starts the index's worker and reads the table, so it
+// costs what the sqlite3 program's scan costs, not the making. Each run on a
+// fresh copy; the bank is then closed, which stops the worker in the middle
+// of its work: that wait is a figure of its own.
+void FirstSearchFigure(const Bank& bank, const std::filesystem::path& work) {
+  const std::string name = std::string("index_first_search_") + bank.name;
+  if (!Wanted(name)) return;
+  const auto copy = work / "first-search.mdb";
+  const Text typed = Utf8ToGbk(kPhrase.utf8);
+  std::vector<double> stops;
+  bool scanned = true;
+  const TimedRun ours = [&]() -> std::optional<double> {
+    if (!FreshCopy(bank.file, copy)) return std::nullopt;
+    BenchControls ui;
+    std::optional<Program> program(std::in_place, ui);
+    program->bank.ResultPagePath = work / "first-search.html";
+    if (!Connect(program->bank.数据库连接1, copy)) return std::nullopt;
+    BindRecordSet(program->bank.记录集1, program->bank.数据库连接1);
+    ui.SetText(Control::编辑框1, typed);
+    const Clock::time_point start = Clock::now();
+    StartSearch(program->ui, program->bank);
+    const double ms = MillisecondsSince(start);
+    // The index was not there to answer: the search read the table.
+    scanned = scanned && ShownCount(ui.GetText(Control::透明标签1)) > 0 &&
+              !OpenKeywordQuery(program->bank.记录集1, SearchColumn::Subject, typed);
+    Close(program->bank.记录集1);
+    const Clock::time_point closing = Clock::now();
+    program.reset();
+    stops.push_back(MillisecondsSince(closing));
+    return ms;
+  };
+  const Command sqlite{{"sqlite3", bank.file.string(), BaselineSql(kPhrase, false)}, {}, {}, {}};
+  const bool compared = Compare(name, ours, [&] { return TimeCommand(sqlite); }).has_value();
+  std::error_code error;
+  std::filesystem::remove(copy, error);
+  std::filesystem::remove(work / "first-search.html", error);
+  if (!compared) return;
+  if (!scanned) PrintFailure(name, "the search did not read the table");
+  PrintFigure(std::string("index_stop_") + bank.name, Median(stops),
+              "ms (closing the bank while the worker makes the index)");
+}
+
+// Searches made while the worker makes the index, each opening the rows and
+// reading them all, one every 200 ms or so until the index answers: they read
+// the table, waiting for one of the worker's commits at most (and the worker's
+// commits wait for the search in progress, so the making takes longer). One
+// build per bank; the median and the longest search, to set beside
+// index_first_search_ (the scan alone), and how long until the index answered.
+void SearchesWhileBuildingFigure(const Bank& bank, const std::filesystem::path& work) {
+  const std::string name = std::string("index_searches_while_building_") + bank.name;
+  if (!Wanted(name)) return;
+  const auto copy = work / "while-building.mdb";
+  Connection connection;
+  RecordSet records;
+  if (!FreshCopy(bank.file, copy) || !Connect(connection, copy) ||
+      !BindRecordSet(records, connection)) {
+    PrintFailure(name, "cannot open a copy of " + bank.file.string());
+    return;
+  }
+  const Text typed = Utf8ToGbk(kPhrase.utf8);
+  std::vector<double> times;
+  std::optional<long long> rows;
+  bool same = true;
+  const Clock::time_point first = Clock::now();
+  for (;;) {
+    const Clock::time_point start = Clock::now();
+    const bool answered = OpenKeywordQuery(records, SearchColumn::Subject, typed);
+    long long found = 0;
+    for (MoveFirst(records); !AtEnd(records); MoveNext(records)) ++found;
+    Close(records);
+    const double ms = MillisecondsSince(start);
+    if (answered) break;
+    times.push_back(ms);
+    same = same && found == rows.value_or(found) && found > 0;
+    rows = found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const double made = MillisecondsSince(first) / 1000.0;
+  connection = Connection();
+  records = RecordSet();
+  std::error_code error;
+  std::filesystem::remove(copy, error);
+  if (!same || times.empty()) {
+    PrintFailure(name, "a search found other rows, or none ran during the making");
+    return;
+  }
+  const double longest = *std::max_element(times.begin(), times.end());
+  PrintFigure(name, Median(times),
+              "ms median, " + std::to_string(static_cast<long long>(longest + 0.5)) +
+                  " ms the longest (" + std::to_string(times.size()) +
+                  (times.size() == 1 ? " search" : " searches") + ", each reading " +
+                  std::to_string(*rows) + " rows; the index answered after " +
+                  std::to_string(static_cast<long long>(made + 0.5)) + " s)");
+}
+
+// The making of the index on the worker the first search that needs it
+// starts: the time from opening the bank to the index made and found up to
+// date, against the sqlite3 program making the same index, each on a fresh
+// copy. A million questions take long, so that bank is done once. `indexed`
+// is left holding the program's index.
 bool MakeIndexFigure(const Bank& bank, const std::filesystem::path& indexed,
                      const std::filesystem::path& work) {
   const std::string name = std::string("index_build_") + bank.name;
@@ -100,10 +204,15 @@ bool MakeIndexFigure(const Bank& bank, const std::filesystem::path& indexed,
     RecordSet records;
     const Clock::time_point start = Clock::now();
     if (!Connect(connection, indexed) || !BindRecordSet(records, connection)) return std::nullopt;
-    answered =
-        OpenKeywordQuery(records, SearchColumn::Subject, Utf8ToGbk(kPhrase.utf8)) && answered;
+    const Text typed = Utf8ToGbk(kPhrase.utf8);
+    // This search reads the table; once the worker is done the index answers.
+    answered = !OpenKeywordQuery(records, SearchColumn::Subject, typed) && answered;
     Close(records);
-    return MillisecondsSince(start);
+    WaitForSearchIndex(connection);
+    const double ms = MillisecondsSince(start);
+    answered = OpenKeywordQuery(records, SearchColumn::Subject, typed) && answered;
+    Close(records);
+    return ms;
   };
   const TimedRun baseline = [&]() -> std::optional<double> {
     if (!FreshCopy(bank.file, scratch)) return std::nullopt;
@@ -129,7 +238,7 @@ bool MakeIndexFigure(const Bank& bank, const std::filesystem::path& indexed,
   // The searches need the index in any case: made here when it was not timed.
   if (!timed && !ours()) return false;
   if (!answered) {
-    PrintFailure(name, "the index did not answer");
+    PrintFailure(name, "the first search did not read the table, or the index did not answer");
     return false;
   }
   const auto before = std::filesystem::file_size(bank.file, error);
@@ -211,6 +320,8 @@ void SearchFigures(const BenchFiles& files) {
       {"1m", files.bank1m},
   };
   for (const Bank& bank : banks) {
+    FirstSearchFigure(bank, files.work);
+    SearchesWhileBuildingFigure(bank, files.work);
     // A bank none of whose figures is wanted is not even indexed.
     bool wanted = false;
     for (const char* family : {"index_build_", "index_size_", "index_check_"})

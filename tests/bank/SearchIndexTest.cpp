@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +112,84 @@ std::vector<std::string> Scanned(RecordSet& records, SearchColumn column, const 
   return Rows(records);
 }
 
+// How many rows a record of the index's rows ("1:96 98:193 …") holds.
+long long HeldRows(const std::string& runs) {
+  long long rows = 0;
+  long long first = 0, last = 0;
+  char colon = 0;
+  std::istringstream in(runs);
+  while (in >> first >> colon >> last) rows += last - first + 1;
+  return rows;
+}
+
+// Holds the index's worker in its chunk `at` (its rows added, not committed)
+// until let go or told to stop. When the gate goes, the worker is let go and
+// waited for, and the hook taken away, before what the hook uses is gone.
+class ChunkGate {
+ public:
+  ChunkGate(Connection& connection, int at) : connection_(connection), at_(at) {
+    SetSearchIndexChunkHook([this](int chunk, const std::atomic<bool>& stopping) {
+      std::unique_lock lock(mutex_);
+      worker_ = std::this_thread::get_id();
+      chunks_ = chunk;
+      if (chunk != at_) return;
+      held_ = true;
+      changed_.notify_all();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!open_ && !stopping) {
+        if (changed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
+                                                          std::chrono::milliseconds(10))) ==
+                std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= until) {
+          timedOut_ = true;
+          break;
+        }
+      }
+    });
+  }
+  ~ChunkGate() {
+    Open();
+    WaitForSearchIndex(connection_);
+    SetSearchIndexChunkHook({});
+  }
+  ChunkGate(const ChunkGate&) = delete;
+  ChunkGate& operator=(const ChunkGate&) = delete;
+
+  // Whether the worker came to the chunk (a minute at most, so that a fault
+  // fails the test rather than hanging it).
+  bool WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return held_; });
+  }
+  void Open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::thread::id Worker() {
+    const std::lock_guard lock(mutex_);
+    return worker_;
+  }
+  int Chunks() {
+    const std::lock_guard lock(mutex_);
+    return chunks_;
+  }
+  // The gate was never let go while the worker stood in it.
+  bool TimedOut() {
+    const std::lock_guard lock(mutex_);
+    return timedOut_;
+  }
+
+ private:
+  Connection& connection_;
+  const int at_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, open_ = false, timedOut_ = false;
+  int chunks_ = 0;
+  std::thread::id worker_;
+};
+
 // Whether the index is meant to answer: three characters or more, as the
 // bank holds them, and no LIKE wildcard.
 bool Indexable(const Text& keyword) {
@@ -141,16 +224,33 @@ class SearchIndexTest : public ::testing::Test {
   }
 
   // Both searches of a keyword give what the scan gives; `indexed` is whether
-  // the index is expected to have answered them.
-  void ExpectSameAsScan(const Text& keyword, bool indexed) {
+  // the index is expected to have answered them (nothing: either may be, the
+  // index's worker at work meanwhile).
+  void ExpectSameAsScan(const Text& keyword, std::optional<bool> indexed) {
     for (SearchColumn column : {SearchColumn::Subject, SearchColumn::ProblemOption}) {
       const bool answered = OpenKeywordQuery(records_, column, keyword);
       const std::vector<std::string> found = Rows(records_);
       EXPECT_EQ(found, Scanned(records_, column, keyword)) << U(keyword);
-      EXPECT_EQ(answered, indexed) << U(keyword);
+      if (indexed) {
+        EXPECT_EQ(answered, *indexed) << U(keyword);
+      }
     }
   }
   void ExpectSameAsScan(const Text& keyword) { ExpectSameAsScan(keyword, Indexable(keyword)); }
+
+  // The first search that needs the index starts its making and reads the
+  // table; once the worker is done, the index answers.
+  void MakeIndex() {
+    EXPECT_FALSE(OpenKeywordQuery(records_, SearchColumn::Subject, G("明月几时")));
+    Close(records_);
+    WaitForSearchIndex(connection_);
+    ExpectSameAsScan(G("明月几时"), true);
+  }
+
+  std::string HeldRuns() {
+    OtherProgram other(bank_);
+    return other.One("SELECT value FROM study_fts_state WHERE name = 'rows'");
+  }
 
   TempDir dir_;
   std::filesystem::path bank_ = dir_ / "study.mdb";
@@ -160,6 +260,7 @@ class SearchIndexTest : public ::testing::Test {
 };
 
 TEST_F(SearchIndexTest, GivesTheScansRowsForEveryKeyword) {
+  MakeIndex();
   const std::vector<Text> chosen = {
       G("明月几时"),
       G("明月"),
@@ -237,44 +338,68 @@ TEST_F(SearchIndexTest, GivesTheScansRowsForEveryKeyword) {
 
 // What another program does to the table, with the program's connection open
 // or closed meanwhile, is found by the next search.
+// A row or two added the search takes in itself; thousands added, or a row
+// the index holds changed or gone, are left to the index's worker, the
+// searches reading the table until it is done.
 struct Change {
   const char* name;
   const char* sql;  // run by the other program
   const char* keyword;
+  bool takenInBySearch;
 };
 
 const Change kChanges[] = {
     {"AddedAfterTheLast",
-     "INSERT INTO study VALUES (5000, '新加的一行明月几时', '', 'A', '填空题')", "新加的一行"},
+     "INSERT INTO study VALUES (5000, '新加的一行明月几时', '', 'A', '填空题')", "新加的一行",
+     true},
     {"AddedInAGap", "INSERT INTO study VALUES (97, '补上的一行明月几时', '', 'A', '填空题')",
-     "补上的一行"},
-    {"QuestionChanged", "UPDATE study SET subject = '改过的题目' WHERE ID = 5", "改过的题目"},
+     "补上的一行", true},
+    {"QuestionChanged", "UPDATE study SET subject = '改过的题目' WHERE ID = 5", "改过的题目",
+     false},
     {"OptionsChanged", "UPDATE study SET ProblemOption = 'A、改过的选项/pelox/' WHERE ID = 7",
-     "改过的选项"},
-    {"Deleted", "DELETE FROM study WHERE ID = 8", "明月几时"},
+     "改过的选项", false},
+    {"Deleted", "DELETE FROM study WHERE ID = 8", "明月几时", false},
     {"ManyAdded",
      "INSERT INTO study SELECT ID + 10000, subject || '多出来', ProblemOption, Answer, type "
      "FROM study",
-     "多出来"},
-    {"Emptied", "DELETE FROM study", "明月几时"},
+     "多出来", false},
+    {"Emptied", "DELETE FROM study", "明月几时", false},
 };
 
 void PrintTo(const Change& change, std::ostream* os) { *os << change.name; }
 
-class TableChangeTest : public SearchIndexTest, public ::testing::WithParamInterface<Change> {};
+class TableChangeTest : public SearchIndexTest, public ::testing::WithParamInterface<Change> {
+ protected:
+  // The searches after the change: the first takes it in or starts the
+  // worker, those while it works read the table, and all give the scan's
+  // rows; once it is done, the index answers again.
+  void ExpectFoundAfterTheChange(const std::vector<Text>& keywords) {
+    const Text& first = keywords.front();
+    const bool answered = OpenKeywordQuery(records_, SearchColumn::Subject, first);
+    const std::vector<std::string> found = Rows(records_);
+    EXPECT_EQ(found, Scanned(records_, SearchColumn::Subject, first));
+    EXPECT_EQ(answered, GetParam().takenInBySearch);
+    for (const Text& keyword : keywords)
+      ExpectSameAsScan(
+          keyword, GetParam().takenInBySearch ? std::optional(Indexable(keyword)) : std::nullopt);
+    WaitForSearchIndex(connection_);
+    for (const Text& keyword : keywords) ExpectSameAsScan(keyword);
+  }
+};
 
 TEST_P(TableChangeTest, IsFoundWithTheProgramRunning) {
+  MakeIndex();
   // The old texts too: a changed or deleted row must not be found by them.
   const std::vector<Text> keywords = {G(GetParam().keyword), G(texts_[4]), G(texts_[7]),
                                       G("明月几时")};
   for (const Text& keyword : keywords) ExpectSameAsScan(keyword);
   OtherProgram other(bank_);
   ASSERT_TRUE(other.Run(GetParam().sql));
-  for (const Text& keyword : keywords) ExpectSameAsScan(keyword);
+  ExpectFoundAfterTheChange(keywords);
 }
 
 TEST_P(TableChangeTest, IsFoundAfterARestart) {
-  ExpectSameAsScan(G("明月几时"));
+  MakeIndex();
   connection_ = Connection();
   records_ = RecordSet();
   {
@@ -282,8 +407,7 @@ TEST_P(TableChangeTest, IsFoundAfterARestart) {
     ASSERT_TRUE(other.Run(GetParam().sql));
   }
   Open();
-  for (const Text& keyword : {G(GetParam().keyword), G(texts_[4]), G(texts_[7])})
-    ExpectSameAsScan(keyword);
+  ExpectFoundAfterTheChange({G(GetParam().keyword), G(texts_[4]), G(texts_[7])});
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, TableChangeTest, ::testing::ValuesIn(kChanges),
@@ -292,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, TableChangeTest, ::testing::ValuesIn(kChanges)
 // Rows this program stores on its own connection, outside the update, are
 // found as well, and the catch-up adds them without waiting for a search.
 TEST_F(SearchIndexTest, RowsStoredThroughTheProgramsOwnConnection) {
-  ExpectSameAsScan(G("明月几时"));
+  MakeIndex();
   ASSERT_TRUE(Execute(connection_,
                       "INSERT INTO study(ID, subject, ProblemOption, Answer, type) "
                       "VALUES (?, ?, '', 'A', ?)",
@@ -311,12 +435,33 @@ TEST_F(SearchIndexTest, RowsStoredThroughTheProgramsOwnConnection) {
   EXPECT_TRUE(held.ends_with(" 2911:3000 6000:6000")) << held;
 }
 
+// More rows than an update stores at a time are not taken in on the update's
+// worker, which holds the program's connection meanwhile: the catch-up hands
+// them to the index's worker and returns.
+TEST_F(SearchIndexTest, ACatchUpOfManyRowsIsLeftToTheWorker) {
+  MakeIndex();
+  for (const char* offset : {"10000", "20000"}) {
+    ASSERT_TRUE(Execute(connection_, G(std::string("INSERT INTO study SELECT ID + ") + offset +
+                                       ", subject || '又一批', ProblemOption, Answer, type "
+                                       "FROM study WHERE ID <= 3000")));
+  }
+  {
+    ChunkGate gate(connection_, 1);
+    CatchUpSearchIndex(connection_);
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    EXPECT_NE(gate.Worker(), std::this_thread::get_id());
+    EXPECT_TRUE(HeldRuns().ends_with(" 2911:3000")) << HeldRuns();
+  }
+  EXPECT_TRUE(HeldRuns().ends_with(" 22911:23000")) << HeldRuns();
+  for (const Text& keyword : {G("又一批"), G("明月几时"), G(texts_[40])}) ExpectSameAsScan(keyword);
+}
+
 // Once the bank is connected, a worker of its own brings the index up to date
 // with what another program added while the program was closed, so the first
 // search need not check a large table itself. A bank without an index is
 // left as it is until a search needs one.
 TEST_F(SearchIndexTest, ConnectingBringsTheIndexUpToDateOnAWorker) {
-  ExpectSameAsScan(G("明月几时"));
+  MakeIndex();
   connection_ = Connection();
   records_ = RecordSet();
   const std::string subject = "关着时加的明月几时", options;
@@ -326,14 +471,139 @@ TEST_F(SearchIndexTest, ConnectingBringsTheIndexUpToDateOnAWorker) {
   }
   Open();
   PrepareSearchIndex(connection_);
-  OtherProgram other(bank_);
-  std::string held;
-  for (int wait = 0; wait < 200 && !held.ends_with(" 7000:7000"); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    held = other.One("SELECT value FROM study_fts_state WHERE name = 'rows'");
-  }
+  WaitForSearchIndex(connection_);
+  const std::string held = HeldRuns();
   EXPECT_TRUE(held.ends_with(" 2911:3000 7000:7000")) << held;
   ExpectSameAsScan(G("关着时加的"));
+}
+
+// A bank without the index: the first search reads the table and returns;
+// the index is made on a worker, a chunk of rows at a time, each committed
+// with the record of what the index then holds, while the searches go on
+// reading the table with the same answers. Only once the worker is done does
+// the index answer.
+TEST_F(SearchIndexTest, TheFirstSearchLeavesTheMakingToAWorker) {
+  const std::vector<Text> keywords = {G("明月几时"), G("问青天"), G("abc"), G(texts_[40])};
+  ChunkGate gate(connection_, 2);
+  EXPECT_FALSE(OpenKeywordQuery(records_, SearchColumn::Subject, G("明月几时")));
+  const std::vector<std::string> found = Rows(records_);
+  EXPECT_EQ(found, Scanned(records_, SearchColumn::Subject, G("明月几时")));
+  // The search has returned with the worker held in its second chunk: the
+  // first is in the file, the second not yet.
+  ASSERT_TRUE(gate.WaitUntilHeld());
+  EXPECT_NE(gate.Worker(), std::this_thread::get_id());
+  EXPECT_EQ(HeldRows(HeldRuns()), 1000);
+  for (const Text& keyword : keywords) ExpectSameAsScan(keyword, false);
+
+  gate.Open();
+  WaitForSearchIndex(connection_);
+  EXPECT_FALSE(gate.TimedOut());
+  EXPECT_EQ(gate.Chunks(), 3);
+  const std::string held = HeldRuns();
+  EXPECT_TRUE(held.starts_with("1:96 98:193 ")) << held;
+  EXPECT_TRUE(held.ends_with(" 2911:3000")) << held;
+  for (const Text& keyword : keywords) ExpectSameAsScan(keyword);
+}
+
+// The program closes while the worker makes the index: it stops between two
+// chunks and is waited for. The next run neither trusts what was left nor
+// loses it: it completes the index, or makes it anew when another program
+// has changed a row it holds meanwhile.
+class StoppedBuildTest : public SearchIndexTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoppedBuildTest, IsCompletedByTheNextRun) {
+  {
+    ChunkGate gate(connection_, 2);
+    EXPECT_FALSE(OpenKeywordQuery(records_, SearchColumn::Subject, G("明月几时")));
+    Close(records_);
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    // Closed on another thread: this one lets the worker go once it is told to stop.
+    std::thread closer([this] {
+      connection_ = Connection();
+      records_ = RecordSet();
+    });
+    closer.join();
+    EXPECT_EQ(gate.Chunks(), 2);
+    EXPECT_FALSE(gate.TimedOut());
+  }
+  const long long held = HeldRows(HeldRuns());
+  EXPECT_GE(held, 1000);
+  EXPECT_LT(held, 2970);
+  if (*GetParam()) {
+    OtherProgram other(bank_);
+    ASSERT_TRUE(other.Run(GetParam()));
+  }
+  Open();
+  const std::vector<Text> keywords = {G("明月几时"), G("问青天"), G(texts_[4]), G(texts_[40])};
+  for (const Text& keyword : keywords) ExpectSameAsScan(keyword, std::nullopt);
+  WaitForSearchIndex(connection_);
+  for (const Text& keyword : keywords) ExpectSameAsScan(keyword);
+  EXPECT_TRUE(HeldRuns().ends_with(" 2911:3000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedBuildTest,
+                         ::testing::Values("", "UPDATE study SET subject = '改过的' WHERE ID = 5"),
+                         [](const auto& info) {
+                           return std::string(*info.param ? "AHeldRowChanged" : "NothingElse");
+                         });
+
+// Questions long enough that one chunk's trigrams take many times the pages
+// SQLite keeps in memory by default: written out before the commit, they
+// would lock the file, and the reads on the program's connection would wait
+// out their 2 seconds and find nothing. With the worker held inside such a
+// chunk, the program's searches and another program's reads go on.
+TEST(SearchIndexLongQuestions, ReadsGoOnWhileTheWorkerIsInTheMiddleOfAChunk) {
+  TempDir dir;
+  const auto bank = dir / "study.mdb";
+  std::string keyword;
+  {
+    OtherProgram maker(bank);
+    ASSERT_TRUE(maker.Run(kSchema));
+    ASSERT_TRUE(maker.Run("BEGIN"));
+    std::mt19937 random(7);
+    std::uniform_int_distribution<unsigned> han(0x4E00, 0x4E00 + 3000);
+    for (long long id = 1; id <= 1200; ++id) {
+      std::string subject;
+      for (int i = 0; i < 1200; ++i) {
+        const unsigned c = han(random);
+        subject += static_cast<char>(0xE0 | (c >> 12));
+        subject += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        subject += static_cast<char>(0x80 | (c & 0x3F));
+      }
+      if (id == 600) keyword = subject.substr(300, 12);  // four characters
+      const std::string options = "A、甲/pelox/B、乙/pelox/";
+      ASSERT_TRUE(maker.Insert(id, &subject, &options));
+    }
+    ASSERT_TRUE(maker.Run("COMMIT"));
+  }
+  Connection connection;
+  RecordSet records;
+  ASSERT_TRUE(Connect(connection, bank));
+  BindRecordSet(records, connection);
+  // The rows by their IDs: the texts are long.
+  auto ids = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> ids;
+    for (const std::string& row : rows) ids.push_back(row.substr(0, row.find('|')));
+    return ids;
+  };
+  const std::vector<std::string> expected =
+      ids(Scanned(records, SearchColumn::Subject, G(keyword)));
+  ASSERT_FALSE(expected.empty());
+
+  ChunkGate gate(connection, 1);
+  EXPECT_FALSE(OpenKeywordQuery(records, SearchColumn::Subject, G(keyword)));
+  EXPECT_EQ(ids(Rows(records)), expected);
+  ASSERT_TRUE(gate.WaitUntilHeld());
+  EXPECT_FALSE(OpenKeywordQuery(records, SearchColumn::Subject, G(keyword)));
+  EXPECT_EQ(ids(Rows(records)), expected);
+  OtherProgram other(bank);
+  EXPECT_EQ(other.One("SELECT count(*) FROM study"), "1200");
+
+  gate.Open();
+  WaitForSearchIndex(connection);
+  EXPECT_TRUE(OpenKeywordQuery(records, SearchColumn::Subject, G(keyword)));
+  EXPECT_EQ(ids(Rows(records)), expected);
 }
 
 TEST(SearchIndexWorker, LeavesABankWithoutAnIndexAsItIs) {
@@ -376,6 +646,7 @@ TEST_F(SearchIndexTest, ABankThatCannotBeWrittenIsReadWhole) {
   ASSERT_TRUE(Execute(connection_, "PRAGMA query_only = 1"));
   const std::string before = ReadFile(bank_);
   for (const char* keyword : {"明月几时", "问青天", "abc"}) ExpectSameAsScan(G(keyword), false);
+  WaitForSearchIndex(connection_);  // nor has a worker of its own written it
   EXPECT_EQ(ReadFile(bank_), before);
 }
 
@@ -383,7 +654,7 @@ TEST_F(SearchIndexTest, ABankThatCannotBeWrittenIsReadWhole) {
 // index's module renamed away): the question table reads and takes rows as
 // before, and the program, finding an index it cannot use, reads the table.
 TEST_F(SearchIndexTest, TheBankStaysAnOrdinaryBankForOtherPrograms) {
-  ExpectSameAsScan(G("明月几时"));
+  MakeIndex();
   connection_ = Connection();
   records_ = RecordSet();
   {

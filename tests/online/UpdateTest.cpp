@@ -14,6 +14,7 @@
 #include "online/QuestionCounts.h"
 #include "online/Update.h"
 #include "bank/Search.h"
+#include "bank/SearchIndex.h"
 #include "support/Banks.h"
 #include "support/FixtureProgram.h"
 #include "support/Gbk.h"
@@ -261,9 +262,10 @@ TEST_F(UpdateTest, SearchesThroughTheIndexDuringTheUpdateDisturbNeither) {
   program_.online.ServerBase = server.base();
   program_.online.LocalQuestionCount = 25;
   program_.online.ServerCountText = "5025";
-  // The first search that needs the index makes it.
+  // The first search that needs the index starts its making.
   ui_.Type(Control::编辑框1, "我国的首都");
   StartSearch(ui_, program_.bank);
+  WaitForSearchIndex(program_.bank.数据库连接1);
   int searches = 1;
 
   std::atomic<bool> done{false};
@@ -298,6 +300,7 @@ TEST_F(UpdateTest, TheUpdateBringsTheSearchIndexUpToDate) {
   program_.online.LocalQuestionCount = 25;
   ui_.Type(Control::编辑框1, "我国的首都");
   StartSearch(ui_, program_.bank);
+  WaitForSearchIndex(program_.bank.数据库连接1);
 
   UpdateFromServer(program_.online.access, program_.bank.数据库连接1);
 
