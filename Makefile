@@ -56,16 +56,19 @@ fuzz:
 	@tools/install-deps.sh fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# The searches made while the question count walks a million questions, once
-# more under ThreadSanitizer, in a build of its own that makes only that suite.
+# The searches made while the question count walks a million questions, and
+# the search index's tests (its worker writes beside the window's searches),
+# once more under ThreadSanitizer, in a build of its own that makes only those.
 # Qt and SQLite are not instrumented: races inside them go unseen, and nothing
 # of theirs is reported, so no suppressions are kept.
 TSAN_BUILD ?= build-tsan
 .PHONY: test-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DZHILAN_GUI=OFF -DZHILAN_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target count_search_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target count_search_tests bank_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/tests/online/count_search_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
+	  $(TSAN_BUILD)/tests/bank_tests --gtest_filter='SearchIndex*'
 
 # Figures of speed and memory beside their baselines, one line each. The
 # generated banks (100,000 and 1,000,000 questions) are made once, here; wrk
