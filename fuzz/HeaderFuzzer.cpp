@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "http/HeaderText.h"
+#include "text/TextCut.h"
 #include "text/TextRules.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "http/HeaderText.h"
 #include "text/GbkCodec.h"
+#include "text/TextCut.h"
 #include "text/TextRules.h"
 
 namespace curl_easy {

@@ -1,6 +1,7 @@
 #include "http/HeaderText.h"
 
 #include "text/SplitChars.h"
+#include "text/TextCut.h"
 #include "text/TextRules.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Text routines the two request routines tidy header blocks and carry cookies
-// with (the cutting routines they use live in text/TextCut.h). A header block is lines joined by
+// with (they cut lines with text/TextCut.h). A header block is lines joined by
 // CR LF; a cookie string is name=value items joined by "; ". All of them follow
 // the text rules of text/: byte positions from 1, searches that never start
 // inside a GBK character.
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "text/Text.h"
-#include "text/TextCut.h"
 
 // Every line without a colon dropped; in each name the first character and
 // every character after a "-" upper-cased (ASCII only, nothing lower-cased);

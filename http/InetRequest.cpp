@@ -6,6 +6,7 @@
 #include "http/CurlEasy.h"
 #include "http/HeaderText.h"
 #include "http/InetRequestLimits.h"
+#include "text/TextCut.h"
 #include "text/TextRules.h"
 
 namespace {

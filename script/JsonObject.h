@@ -9,13 +9,13 @@
 // engine that crashed or a missing engine gives the empty answer of its kind.
 //
 // As the classic script engine the replies were written for did, with its
-// json2 serialiser: members are listed
-// (GetMemberNames) and serialised (ToText, GetPropertyJson, GetText with
-// asJson) in the order they were added, names like array indices ("1")
-// included, and the text is json2's byte for byte (see the prelude in
-// JsonObject.cpp). Where a script of the caller's own, rather than a JSON text
-// or this object's operations, adds a member named like an index to an
-// object, that member is listed first, as the engine lists it.
+// json2 serialiser: members are listed (GetMemberNames) and serialised
+// (ToText, GetPropertyJson, GetText with asJson) in the order they were added,
+// names like array indices ("1") included (but see ParseJson), and the text
+// is json2's byte for byte (see the prelude in JsonObject.cpp). Where a script
+// of the caller's own, rather than a JSON text or this object's operations,
+// adds a member named like an index to an object, that member is listed
+// first, as the engine lists it.
 #include <memory>
 #include <vector>
 
@@ -48,7 +48,8 @@ class JsonObject {
   bool Parse(const Text& text);
   // Loads the text as the document only when it is JSON: read by the engine's
   // JSON reader, never run. False, the document null, for any other text and
-  // for one Parse refuses.
+  // for one Parse refuses. For reading by path: it keeps no member order of
+  // its own, so members named like array indices are listed first.
   bool ParseJson(const Text& text);
   Text ToText();
   void SetProperty(const Text& path, const Text& value, bool asJson = false);

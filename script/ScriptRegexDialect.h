@@ -46,8 +46,6 @@ class ScriptRegex {
   ScriptRegex(const ScriptRegex&) = delete;
   ScriptRegex& operator=(const ScriptRegex&) = delete;
 
-  int CaptureCount() const { return captureCount_; }
-
  private:
   friend std::optional<std::vector<ScriptMatch>> FindScriptMatches(
       const ScriptRegex&, const QString&, bool, std::chrono::steady_clock::time_point);

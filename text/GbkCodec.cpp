@@ -263,17 +263,15 @@ void AppendUtf8(std::string& out, char16_t c) {
   }
 }
 
-// GbkToQString through the table; false when the text holds bytes that are
-// no character there.
-bool GbkToQStringByTable(const GbkDecodeTable& table, std::string_view gbk, QString* out) {
-  // Never more characters than bytes.
-  out->resize(static_cast<qsizetype>(gbk.size()));
-  auto* const start = reinterpret_cast<char16_t*>(out->data());
-  char16_t* o = start;
+// Each character of `gbk` through the table, handed to `put` as UTF-16;
+// false when the text holds bytes that are no character there (what was put
+// by then is to be thrown away).
+template <class Put>
+bool DecodeByTable(const GbkDecodeTable& table, std::string_view gbk, Put put) {
   for (std::size_t i = 0; i < gbk.size(); ++i) {
     const auto b = static_cast<unsigned char>(gbk[i]);
     if (b < 0x80) {
-      *o++ = b;
+      put(static_cast<char16_t>(b));
       continue;
     }
     char16_t c = 0;
@@ -283,8 +281,19 @@ bool GbkToQStringByTable(const GbkDecodeTable& table, std::string_view gbk, QStr
     }
     if (c == 0) c = table.single[b - 0x80];
     if (c == 0) return false;
-    *o++ = c;
+    put(c);
   }
+  return true;
+}
+
+// GbkToQString through the table; false when the text holds bytes that are
+// no character there.
+bool GbkToQStringByTable(const GbkDecodeTable& table, std::string_view gbk, QString* out) {
+  // Never more characters than bytes.
+  out->resize(static_cast<qsizetype>(gbk.size()));
+  auto* const start = reinterpret_cast<char16_t*>(out->data());
+  char16_t* o = start;
+  if (!DecodeByTable(table, gbk, [&o](char16_t c) { *o++ = c; })) return false;
   out->resize(o - start);
   return true;
 }
@@ -295,21 +304,7 @@ std::optional<std::string> GbkToUtf8ByTable(const GbkDecodeTable& table, std::st
   std::string out;
   // A two-byte character takes at most three bytes of UTF-8.
   out.reserve(gbk.size() * 3 / 2 + 1);
-  for (std::size_t i = 0; i < gbk.size(); ++i) {
-    const auto b = static_cast<unsigned char>(gbk[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      continue;
-    }
-    char16_t c = 0;
-    if (b >= 0x81 && b <= 0xFE && i + 1 < gbk.size()) {
-      c = table.pair[(b - 0x81) * 0x100 + static_cast<unsigned char>(gbk[i + 1])];
-      if (c != 0) ++i;
-    }
-    if (c == 0) c = table.single[b - 0x80];
-    if (c == 0) return std::nullopt;
-    AppendUtf8(out, c);
-  }
+  if (!DecodeByTable(table, gbk, [&out](char16_t c) { AppendUtf8(out, c); })) return std::nullopt;
   return out;
 }
 

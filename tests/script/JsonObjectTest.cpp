@@ -191,6 +191,46 @@ TEST(JsonObjectParse, CopiesShareTheEngineUntilAParse) {
   EXPECT_EQ(copy.ToText(), "[1]");
 }
 
+// ParseJson reads JSON texts only, never running one: what Parse would run as
+// code leaves the document null. The update reads its reply with it, by path,
+// so the member order a text writes is not kept: the engine's order.
+TEST(JsonObjectParse, ParseJsonReadsOnlyJson) {
+  struct Case {
+    const char* text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"5", true},
+      {R"("5")", true},
+      {"null", false},
+      {"[]", true},
+      {R"({"a":[1,{"b":null}]})", true},
+      {"{", false},
+      {"{a:1}", false},  // a script object, not JSON
+      {"[1,2,]", false},
+      {"<html><body>502</body></html>", false},
+      {"(function(){throw 5})()", false},
+      {"var study=[1]", false},
+  };
+  for (const Case& c : cases) {
+    JsonObject json;
+    EXPECT_EQ(json.ParseJson(c.text), c.loads) << c.text;
+    if (!c.loads) {
+      EXPECT_EQ(json.ToText(), "null") << c.text;
+    }
+  }
+
+  JsonObject json = Parsed(R"({"a":1})");
+  EXPECT_TRUE(json.ParseJson(R"({"b":1,"1":2})"));
+  EXPECT_FALSE(json.HasProperty("a"));
+  Names names;
+  EXPECT_EQ(json.GetMemberNames(names), 2);
+  EXPECT_EQ(names, (Names{"1", "b"}));
+  EXPECT_FALSE(json.ParseJson("study=5"));
+  EXPECT_EQ(json.GetType(), JsonType::Null);
+}
+
 TEST(JsonObjectRead, TypeCodes) {
   JsonObject json =
       Parsed(R"({"s":"x","n":1.5,"b":true,"o":{"k":[]},"a":[1],"e":[],"z":null,"t":"[x"})");
