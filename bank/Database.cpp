@@ -99,13 +99,10 @@ bool Connect(Connection& connection, const std::filesystem::path& file, const Te
   connection.handle_.reset();
   if (!password.empty()) return false;
   auto handle = std::make_shared<DatabaseHandle>();
-  // Read-write but never create: a missing file is a failed connect, not a new
-  // empty bank. A failed open still gives a handle to close.
-  sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  handle->db.reset(db);
-  if (opened != SQLITE_OK) return false;
+  // A missing file is a failed connect.
+  handle->db = OpenBankFile(file.c_str(), SQLITE_OPEN_FULLMUTEX);
+  if (!handle->db) return false;
+  sqlite3* db = handle->db.get();
   sqlite3_busy_timeout(db, 2000);
   // SQLite opens lazily; reading the schema is what proves the file is a
   // database. It must hold the question table with the columns the program
@@ -171,9 +168,7 @@ void ReadText(const RecordSet& records, std::string_view column, Text* value) {
   const std::vector<std::string>& names = records.cursor_->Names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!SameNameIgnoringCase(column, names[i])) continue;
-    const int at = static_cast<int>(i);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
-    if (text) *value = Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(statement, at)));
+    *value = ColumnText(statement, static_cast<int>(i));
     return;
   }
 }
