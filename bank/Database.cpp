@@ -69,6 +69,12 @@ Statement PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& para
   return statement;
 }
 
+// Whether a transaction is open on the connection: false once the engine has
+// given it up.
+bool InTransaction(const std::shared_ptr<DatabaseHandle>& handle) {
+  return handle && sqlite3_get_autocommit(handle->db.get()) == 0;
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view other) {
   if (a.size() != other.size()) return false;
   // ASCII letters only, whatever the process locale says.
@@ -219,10 +225,6 @@ bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& p
   return rc == SQLITE_DONE;
 }
 
-bool InTransaction(Connection& connection) {
-  return connection.handle_ && sqlite3_get_autocommit(connection.handle_->db.get()) == 0;
-}
-
 Transaction::Transaction(Connection& connection) : connection_(connection) {
   if (!connection.handle_) return;
   connection.handle_->writer.lock();
@@ -243,7 +245,7 @@ void Transaction::Release() {
 
 bool Transaction::Open() {
   // Once the engine has given it up it stays closed, whatever begins later.
-  if (open_ && !InTransaction(connection_)) {
+  if (open_ && !InTransaction(connection_.handle_)) {
     open_ = false;
     Release();
   }
@@ -256,7 +258,7 @@ bool Transaction::Commit() {
   bool committed = Execute(connection_, "COMMIT");
   // A commit that fails (the disk full, the bank locked past the wait) leaves
   // the transaction open: it is undone, so nothing half-stored remains.
-  if (!committed && InTransaction(connection_)) Execute(connection_, "ROLLBACK");
+  if (!committed && InTransaction(connection_.handle_)) Execute(connection_, "ROLLBACK");
   Release();
   return committed;
 }
