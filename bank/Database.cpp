@@ -69,6 +69,12 @@ Statement PrepareOne(sqlite3* db, const Text& sql, const std::vector<Text>& para
   return statement;
 }
 
+// Whether a transaction is open on the connection: false once the engine has
+// given it up.
+bool InTransaction(const std::shared_ptr<DatabaseHandle>& handle) {
+  return handle && sqlite3_get_autocommit(handle->db.get()) == 0;
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view other) {
   if (a.size() != other.size()) return false;
   // ASCII letters only, whatever the process locale says.
@@ -99,13 +105,10 @@ bool Connect(Connection& connection, const std::filesystem::path& file, const Te
   connection.handle_.reset();
   if (!password.empty()) return false;
   auto handle = std::make_shared<DatabaseHandle>();
-  // Read-write but never create: a missing file is a failed connect, not a new
-  // empty bank. A failed open still gives a handle to close.
-  sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  handle->db.reset(db);
-  if (opened != SQLITE_OK) return false;
+  // A missing file is a failed connect.
+  handle->db = OpenBankFile(file.c_str(), SQLITE_OPEN_FULLMUTEX);
+  if (!handle->db) return false;
+  sqlite3* db = handle->db.get();
   sqlite3_busy_timeout(db, 2000);
   // SQLite opens lazily; reading the schema is what proves the file is a
   // database. It must hold the question table with the columns the program
@@ -171,9 +174,7 @@ void ReadText(const RecordSet& records, std::string_view column, Text* value) {
   const std::vector<std::string>& names = records.cursor_->Names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!SameNameIgnoringCase(column, names[i])) continue;
-    const int at = static_cast<int>(i);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
-    if (text) *value = Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(statement, at)));
+    *value = ColumnText(statement, static_cast<int>(i));
     return;
   }
 }
@@ -224,10 +225,6 @@ bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& p
   return rc == SQLITE_DONE;
 }
 
-bool InTransaction(Connection& connection) {
-  return connection.handle_ && sqlite3_get_autocommit(connection.handle_->db.get()) == 0;
-}
-
 Transaction::Transaction(Connection& connection) : connection_(connection) {
   if (!connection.handle_) return;
   connection.handle_->writer.lock();
@@ -248,7 +245,7 @@ void Transaction::Release() {
 
 bool Transaction::Open() {
   // Once the engine has given it up it stays closed, whatever begins later.
-  if (open_ && !InTransaction(connection_)) {
+  if (open_ && !InTransaction(connection_.handle_)) {
     open_ = false;
     Release();
   }
@@ -261,7 +258,7 @@ bool Transaction::Commit() {
   bool committed = Execute(connection_, "COMMIT");
   // A commit that fails (the disk full, the bank locked past the wait) leaves
   // the transaction open: it is undone, so nothing half-stored remains.
-  if (!committed && InTransaction(connection_)) Execute(connection_, "ROLLBACK");
+  if (!committed && InTransaction(connection_.handle_)) Execute(connection_, "ROLLBACK");
   Release();
   return committed;
 }

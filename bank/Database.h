@@ -27,7 +27,6 @@ class Connection {
   friend bool Connect(Connection&, const std::filesystem::path&, const Text&);
   friend bool BindRecordSet(class RecordSet&, Connection&);
   friend bool Execute(Connection&, const Text&, const std::vector<Text>&);
-  friend bool InTransaction(Connection&);
   friend Connection SharedConnection(const Connection&);
   friend std::filesystem::path ConnectedFile(const Connection&);
   friend class Transaction;
@@ -95,12 +94,6 @@ void Close(RecordSet& records);
 // statement makes the call fail without running anything.
 bool Execute(Connection& connection, const Text& sql, const std::vector<Text>& parameters = {});
 
-// Whether a transaction begun with Execute("BEGIN ...") is still open. A
-// statement that fails only undoes itself, but some failures (a full disk, an
-// I/O error) make the engine give up the whole transaction: then nothing done
-// since BEGIN is stored, and this turns false.
-bool InTransaction(Connection& connection);
-
 // A write transaction (BEGIN IMMEDIATE) for as long as it lives: undone when
 // it goes out of scope without a successful Commit, on every path. One at a
 // time per connection: a second one, on another thread, waits until the first
@@ -113,7 +106,10 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   // Whether the transaction is open: it was begun, and the engine has not
-  // given it up since (see InTransaction); false once committed.
+  // given it up since; false once committed. A statement that fails only
+  // undoes itself, but some failures (a full disk, an I/O error) make the
+  // engine give up the whole transaction: then nothing done since it began is
+  // stored.
   bool Open();
   // Stores everything done since it began; false (and all of it undone) when
   // that fails or the transaction is no longer open.

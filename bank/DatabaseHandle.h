@@ -2,31 +2,20 @@
 // The SQLite connection behind a Connection, for the files of bank/ that need
 // more of SQLite than the component's operations give (the search index).
 // Internal to bank/: the public headers keep sqlite3.h out.
-#include <sqlite3.h>
-
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "bank/Database.h"
-
-// A prepared statement, finalized on every path that lets go of it.
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
-struct CloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
+#include "bank/SqliteCalls.h"
 
 struct SearchIndexState;  // bank/SearchIndex.cpp
 
 struct DatabaseHandle {
   // Members are destroyed from the last up: whatever holds statements is
   // declared after the database, so they are finalized before it closes.
-  std::unique_ptr<sqlite3, CloseDatabase> db;
+  SqliteDb db;
 
   // Statements Execute has prepared, by their text, ready to run again: an
   // update runs the same insert thousands of times, and preparing it anew each

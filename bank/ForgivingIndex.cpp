@@ -1,7 +1,5 @@
 #include "bank/ForgivingIndex.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -9,7 +7,7 @@
 
 #include "bank/Database.h"
 #include "bank/Likeness.h"
-#include "text/GbkCodec.h"
+#include "bank/SqliteCalls.h"
 #include "text/TextRules.h"
 
 namespace forgiving {
@@ -24,59 +22,11 @@ constexpr std::int64_t kRules = 1;
 // write lock is taken, rather than added inside one transaction.
 constexpr std::int64_t kMostAdded = 20000;
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, CloseDb>;
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
-Db OpenDb(const std::filesystem::path& file, std::chrono::milliseconds wait) {
-  sqlite3* raw = nullptr;
-  // Never created: a missing bank stays missing.
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) return nullptr;
-  sqlite3_busy_timeout(raw, static_cast<int>(wait.count()));
+SqliteDb OpenDb(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+  SqliteDb db = OpenBankFile(file.c_str(), SQLITE_OPEN_NOMUTEX);
+  if (db) sqlite3_busy_timeout(db.get(), static_cast<int>(wait.count()));
   return db;
 }
-
-Statement Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return nullptr;
-  }
-  return Statement(raw);
-}
-
-bool Run(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// A write transaction, undone unless committed.
-class WriteTransaction {
- public:
-  explicit WriteTransaction(sqlite3* db) : db_(db), open_(Run(db, "BEGIN IMMEDIATE")) {}
-  ~WriteTransaction() {
-    if (open_ && !sqlite3_get_autocommit(db_)) Run(db_, "ROLLBACK");
-  }
-  bool Open() const { return open_ && !sqlite3_get_autocommit(db_); }
-  bool Commit() {
-    if (!Open()) return false;
-    open_ = false;
-    if (Run(db_, "COMMIT")) return true;
-    if (!sqlite3_get_autocommit(db_)) Run(db_, "ROLLBACK");
-    return false;
-  }
-
- private:
-  sqlite3* db_;
-  bool open_;
-};
 
 // IDs are kept as their distance from the least ID of the bank when the index
 // was made (its base), so they ascend as unsigned numbers and stay small.
@@ -316,10 +266,6 @@ bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
   likeness::QuestionForm form;
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> entries, spare;
-  auto column = [&](int i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), i));
-    return text ? Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(select.get(), i))) : Text();
-  };
   auto pack = [&] {
     if (out.pairs.size() == 0) {
       PackBatch(entries, spare, out.pairs);
@@ -335,7 +281,8 @@ bool Gather(sqlite3* db, std::int64_t after, Gathering& out) {
     out.lastId = std::max(out.lastId, id);
     ++out.questions;
     if (!Indexable(id, out.base)) continue;
-    likeness::MakeQuestionForm(column(1), text::Split(column(2), "/pelox/"), form, false);
+    likeness::MakeQuestionForm(ColumnText(select.get(), 1),
+                               text::Split(ColumnText(select.get(), 2), "/pelox/"), form, false);
     keys.clear();
     for (std::size_t k = 0; k + 1 < form.units.size(); ++k) {
       if (likeness::IsPair(form.units[k], form.units[k + 1]))
@@ -372,15 +319,15 @@ bool WriteState(sqlite3* db, const State& state) {
 
 // The whole index anew from what was gathered, in one transaction.
 bool WriteIndex(sqlite3* db, const Gathering& gathered) {
-  WriteTransaction transaction(db);
-  if (!transaction.Open()) return false;
-  if (!Run(db,
-           "DROP TABLE IF EXISTS forgiving_pairs;"
-           "DROP TABLE IF EXISTS forgiving_state;"
-           "CREATE TABLE forgiving_pairs (pair INTEGER PRIMARY KEY, questions BLOB NOT NULL);"
-           "CREATE TABLE forgiving_state (rules INTEGER NOT NULL, questions INTEGER NOT NULL,"
-           " last_id INTEGER NOT NULL, base INTEGER NOT NULL);"
-           "INSERT INTO forgiving_state VALUES (0, 0, 0, 0)"))
+  if (!Exec(db, "BEGIN IMMEDIATE")) return false;
+  Undo transaction(db);
+  if (!Exec(db,
+            "DROP TABLE IF EXISTS forgiving_pairs;"
+            "DROP TABLE IF EXISTS forgiving_state;"
+            "CREATE TABLE forgiving_pairs (pair INTEGER PRIMARY KEY, questions BLOB NOT NULL);"
+            "CREATE TABLE forgiving_state (rules INTEGER NOT NULL, questions INTEGER NOT NULL,"
+            " last_id INTEGER NOT NULL, base INTEGER NOT NULL);"
+            "INSERT INTO forgiving_state VALUES (0, 0, 0, 0)"))
     return false;
   const Statement insert = Prepare(db, "INSERT INTO forgiving_pairs VALUES (?, ?)");
   if (!insert) return false;
@@ -399,8 +346,8 @@ bool WriteIndex(sqlite3* db, const Gathering& gathered) {
 
 // The questions above the index's highest ID added to it, in one transaction.
 bool AddNewRows(sqlite3* db) {
-  WriteTransaction transaction(db);
-  if (!transaction.Open()) return false;
+  if (!Exec(db, "BEGIN IMMEDIATE")) return false;
+  Undo transaction(db);
   // Read again under the lock: another connection may have caught up since.
   const std::optional<State> state = ReadState(db);
   if (!state) return false;
@@ -509,11 +456,11 @@ class GatheredPairs : public PairSource {
 }  // namespace
 
 struct IndexedBank::Handles {
-  Db db;
+  SqliteDb db;
   Statement row;
   bool reading = false;
   ~Handles() {
-    if (reading) Run(db.get(), "COMMIT");
+    if (reading) Exec(db.get(), "COMMIT");
   }
 };
 
@@ -533,7 +480,7 @@ std::unique_ptr<IndexedBank> IndexedBank::Open(const std::filesystem::path& file
   CatchUpOn(db, &unwritten);
   // One read transaction for the whole search: the rows and the index seen
   // as they stood together, and no lock taken again for every lookup.
-  handles.reading = Run(db, "BEGIN");
+  handles.reading = Exec(db, "BEGIN");
   if (unwritten) {
     // Made for this search only: the bank would not take it.
     bank->pairs_ = std::make_unique<GatheredPairs>(std::move(*unwritten));
@@ -557,22 +504,18 @@ bool IndexedBank::ReadRow(std::int64_t id, Row& row) {
   sqlite3_bind_int64(select, 1, id);
   const bool found = sqlite3_step(select) == SQLITE_ROW;
   if (found) {
-    auto column = [&](int i) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
-      return text ? Utf8ToGbk(std::string_view(text, sqlite3_column_bytes(select, i))) : Text();
-    };
     row.id = id;
-    row.subject = column(0);
-    row.problemOption = column(1);
-    row.answer = column(2);
-    row.type = column(3);
+    row.subject = ColumnText(select, 0);
+    row.problemOption = ColumnText(select, 1);
+    row.answer = ColumnText(select, 2);
+    row.type = ColumnText(select, 3);
   }
   sqlite3_reset(select);
   return found;
 }
 
 bool CatchUp(const std::filesystem::path& file, std::chrono::milliseconds wait) {
-  const Db db = OpenDb(file, wait);
+  const SqliteDb db = OpenDb(file, wait);
   return db && CatchUpOn(db.get());
 }
 

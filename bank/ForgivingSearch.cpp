@@ -22,11 +22,6 @@ namespace {
 // of common words alone may bring thousands near the threshold.
 constexpr std::size_t kMostChecked = 2000;
 
-const Text& MultipleChoice() {
-  static const Text type = Utf8ToGbk("多选题");
-  return type;
-}
-
 // The keyword's pairs: each one's weight, by where it stands.
 struct KeywordPairs {
   std::vector<text::NormalUnit> units;
@@ -114,7 +109,7 @@ bool Better(const Found& a, const Found& b) {
   return a.row.id < b.row.id;
 }
 
-Text Highlighted(std::string_view text, std::vector<std::pair<std::uint32_t, std::uint32_t>> runs) {
+Text WithRuns(std::string_view text, std::vector<std::pair<std::uint32_t, std::uint32_t>> runs) {
   if (runs.empty()) return Text(text);
   std::sort(runs.begin(), runs.end());
   Text out;
@@ -126,9 +121,7 @@ Text Highlighted(std::string_view text, std::vector<std::pair<std::uint32_t, std
     begin = std::max(begin, copied);
     if (end > text.size() || begin >= end) continue;
     out.append(text.substr(copied, begin - copied));
-    out += "<font color=\"#FF6633\">";
-    out.append(text.substr(begin, end - begin));
-    out += "</font>";
+    out += Highlighted(text.substr(begin, end - begin));
     copied = end;
   }
   out.append(text.substr(copied));
@@ -158,11 +151,11 @@ void Highlight(Found& found, const std::vector<text::NormalUnit>& keyword,
     if (last - first + 1 < 2) continue;
     runs[part].emplace_back(form.spans[first].begin, form.spans[last].end);
   }
-  found.subject = Highlighted(found.row.subject, std::move(runs[0]));
+  found.subject = WithRuns(found.row.subject, std::move(runs[0]));
   Text list;
   for (std::size_t k = 0; k < options.size(); ++k) {
     if (k > 0) list += "/pelox/";
-    list += Highlighted(options[k], std::move(runs[k + 1]));
+    list += WithRuns(options[k], std::move(runs[k + 1]));
   }
   found.problemOption = std::move(list);
 }
@@ -205,7 +198,7 @@ std::vector<Found> FindLike(IndexedBank& bank, const Text& keyword, const Option
     if (static_cast<int>(best.size()) >= options.most && bound < best.top().score) break;
     if (++checked > kMostChecked) break;
     if (!bank.ReadRow(candidate.id, row)) continue;  // taken out since it was indexed
-    if (options.leaveOutMultipleChoice && row.type == MultipleChoice()) continue;
+    if (options.leaveOutMultipleChoice && IsMultipleChoice(row.type)) continue;
     likeness::MakeQuestionForm(row.subject, text::Split(row.problemOption, "/pelox/"), form, false);
     const likeness::Result result = likeness::Compare(kp.units, kp.weights, form.units);
     if (result.score < options.threshold) continue;

@@ -24,16 +24,26 @@ Text ReplaceOutsideTags(std::string_view html, std::string_view find,
   return text::ReplaceAllOutside(html, '<', '>', find, replacement, true);
 }
 
+Text Highlighted(std::string_view found) {
+  Text text = "<font color=\"#FF6633\">";
+  text += found;
+  text += "</font>";
+  return text;
+}
+
+bool IsMultipleChoice(std::string_view type) {
+  static const Text multipleChoice = Utf8ToGbk("多选题");
+  return type == multipleChoice;
+}
+
 namespace {
 
-const Text kMultipleChoice = Utf8ToGbk("多选题");
 const Text kColourSlot = Utf8ToGbk("[颜色]");
 const Text kQuestionSlot = Utf8ToGbk("[问题]");
 const Text kAnswerSlot = Utf8ToGbk("[答案]");
 const Text kOptionsSlot = Utf8ToGbk("[选项]");
 const Text kAnswerColourSlot = Utf8ToGbk("[答案颜色]");
 
-Text Highlight(const Text& keyword) { return "<font color=\"#FF6633\">" + keyword + "</font>"; }
 void AppendHighlightedOption(Text& list, const Text& option) {
   list += "<li><font class=\"text\">";
   list += option;
@@ -182,14 +192,14 @@ const PagePieces& PageParts() {
 
 ResultPage::ResultPage(const Text& keyword, bool leaveOutMultipleChoice, Sink sink)
     : keyword_(keyword),
-      highlight_(Highlight(keyword)),
+      highlight_(Highlighted(keyword)),
       leaveOutMultipleChoice_(leaveOutMultipleChoice),
       sink_(std::move(sink)) {
   if (PageParts().usable) sink_(PageParts().head);
 }
 
 bool ResultPage::Add(const QuestionRow& row) {
-  if (leaveOutMultipleChoice_ && row.type == kMultipleChoice) return false;
+  if (leaveOutMultipleChoice_ && IsMultipleChoice(row.type)) return false;
   const Text block = ReplaceOutsideTags(
       FilledItem(text::ReplaceAll(row.subject, keyword_, highlight_, true), row.answer,
                  OptionList(row.problemOption, row.answer, answerChars_)),

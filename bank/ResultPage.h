@@ -22,6 +22,13 @@ Text ReplacePairs(std::string_view text, std::initializer_list<ReplacePair> pair
 // from "<" to the next ">"), so the keyword can never rewrite the markup.
 Text ReplaceOutsideTags(std::string_view html, std::string_view find, std::string_view replacement);
 
+// `found` in the colour the page shows what was searched for in.
+Text Highlighted(std::string_view found);
+
+// Whether a question of this type is a multiple-choice one, which the
+// challenge switch leaves out.
+bool IsMultipleChoice(std::string_view type);
+
 // One question of the bank, as a result page shows it.
 struct QuestionRow {
   Text subject, answer, problemOption, type;

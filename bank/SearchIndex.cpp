@@ -241,32 +241,6 @@ std::uint64_t HashBytes(const unsigned char* bytes, int size, std::uint64_t seed
 
 // ---------------------------------------------------------------- SQLite
 
-Statement Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return nullptr;
-  }
-  return Statement(raw);
-}
-
-bool Exec(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// Undoes the transaction it was made in, unless it was committed.
-class Undo {
- public:
-  explicit Undo(sqlite3* db) : db_(db) {}
-  ~Undo() {
-    if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
-  }
-  bool Commit() { return Exec(db_, "COMMIT"); }
-
- private:
-  sqlite3* db_;
-};
-
 // The rows of the table with rowids in `range`, in order, at most `most` of
 // them (-1: all), each as rowid and the two texts the index takes.
 const char* const kRowsIn =
@@ -649,14 +623,12 @@ class WorkerConnection {
  public:
   WorkerConnection(SearchIndexState& state, const char* file) : state_(state) {
     if (!file || !*file) return;
-    sqlite3* db = nullptr;
-    const int opened =
-        sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* db = OpenBankFile(file, SQLITE_OPEN_NOMUTEX).release();
     {
       const std::lock_guard lock(state_.workerDbMutex);
       state_.workerDb = db;
     }
-    if (opened != SQLITE_OK) return;
+    if (!db) return;
     sqlite3_busy_handler(db, &WorkerConnection::Busy, this);
     // A chunk's pages stay in memory until its commit: written out earlier,
     // they would take the file's exclusive lock in the middle of the
