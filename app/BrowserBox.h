@@ -5,8 +5,6 @@
 // the user's for the whole run, whatever page a search puts in it.
 #include <QWebEngineView>
 
-class QMenu;
-
 class BrowserBox : public QWebEngineView {
   Q_OBJECT
  public:

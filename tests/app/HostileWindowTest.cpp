@@ -4,35 +4,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QInputMethodEvent>
-#include <QTest>
 #include <atomic>
 #include <cstdlib>
 #include <random>
 
 #include "app/BannerButton.h"
 #include "online/BuiltInBanner.h"
-#include "app/DesktopProgram.h"
-#include "online/Online.h"
 #include "support/Banks.h"
 #include "support/LoopbackServers.h"
 #include "support/MemoryUse.h"
-#include "support/TempDir.h"
+#include "support/RealWindow.h"
 
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int milliseconds = 20000) {
-  for (QDeadlineTimer deadline(milliseconds); !condition();) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 QByteArray AsBytes(const Bytes& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()),
@@ -152,9 +137,7 @@ TEST_F(HostileServerWindow, ATricklingServerLeavesTheWindowUsable) {
   const QString connected = Window().透明标签1->text();
   EXPECT_EQ(connected, QStringLiteral("试题数据库连接成功！"));
 
-  QInputMethodEvent typed;
-  typed.setCommitString(QStringLiteral("首都"));
-  QApplication::sendEvent(Window().编辑框1, &typed);
+  TypeThroughInputMethod(Window().编辑框1, QStringLiteral("首都"));
   QTest::keyClick(Window().编辑框1, Qt::Key_Return);
   EXPECT_EQ(Window().透明标签1->text(), QStringLiteral("共查到1条试题"));
   EXPECT_TRUE(Window().超级按钮1->isHidden());

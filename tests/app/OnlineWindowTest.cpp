@@ -3,36 +3,20 @@
 // click on the banner and on the update button, as a user meets them.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
-#include <QInputMethodEvent>
-#include <QTest>
 #include <QTimer>
-#include <cstdlib>
-
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
-#include "app/DesktopProgram.h"
-#include "online/Online.h"
 #include "support/Banks.h"
 #include "support/Gbk.h"
 #include "support/LoopbackServers.h"
+#include "support/RealWindow.h"
 #include "support/ServerProcess.h"
-#include "support/TempDir.h"
 
 namespace {
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int milliseconds = 20000) {
-  for (QDeadlineTimer deadline(milliseconds); !condition();) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 const std::filesystem::path kDemoSet = std::filesystem::path(ZHILAN_DEMO_PICTURES) / "知岚启动图";
 const std::string kApostrophe = "Tom's new question isn't hard";
@@ -128,9 +112,7 @@ TEST_F(OnlineWindowTest, CountsBannerAndUpdateInTheRealWindow) {
   EXPECT_EQ(rows[25], "26|" + kApostrophe + "|A、对/pelox/B、错/pelox/|A|单选题");
 
   // The new question is found at once; the banner makes way for it.
-  QInputMethodEvent typed;
-  typed.setCommitString(QStringLiteral("isn't"));
-  QApplication::sendEvent(w.编辑框1, &typed);
+  TypeThroughInputMethod(w.编辑框1, QStringLiteral("isn't"));
   QTest::keyClick(w.编辑框1, Qt::Key_Return);
   EXPECT_EQ(w.透明标签1->text(), QStringLiteral("共查到1条试题"));
   EXPECT_TRUE(w.超级按钮1->isHidden());

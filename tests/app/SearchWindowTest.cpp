@@ -3,69 +3,25 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QInputMethodEvent>
 #include <QSignalSpy>
-#include <QTest>
-#include <QWebEnginePage>
 #include <QWebEngineScript>
-#include <QWebEngineView>
 #include <atomic>
 #include <thread>
 
-#include "app/DesktopProgram.h"
 #include "bank/Templates.h"
-#include "online/Online.h"
+#include "support/RealWindow.h"
 #include "support/ResultPages.h"
-#include "support/TempDir.h"
 
 namespace {
 
-// Chinese reaches a box through the input method, one committed string at a time.
-void TypeThroughInputMethod(QWidget* box, const QString& text) {
-  QInputMethodEvent event;
-  event.setCommitString(text);
-  QApplication::sendEvent(box, &event);
-}
-
-// Runs the event loop until the condition holds or the time is up. (QtTest's
-// QTRY macros report to QtTest, which a GoogleTest run never sees.)
-template <typename Condition>
-bool WaitUntil(Condition condition, int milliseconds = 20000) {
-  for (QDeadlineTimer deadline(milliseconds); !condition();) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(50);
-  }
-  return true;
-}
-
-// The text the browser box shows now.
-QString PlainText(QWebEngineView* view) {
-  QString shown;
-  bool answered = false;
-  view->page()->toPlainText([&](const QString& s) {
-    shown = s;
-    answered = true;
-  });
-  WaitUntil([&] { return answered; }, 10000);
-  return shown;
-}
-
-class SearchWindowTest : public ::testing::Test {
+class SearchWindowTest : public FixtureWindow {
  protected:
   void SetUp() override {
-    std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir_ / "study.mdb");
-    desktop_.Start(dir_.path());
-    JoinWorkers(desktop_.program.online);
+    FixtureWindow::SetUp();
     QCoreApplication::processEvents();
   }
   // Waits for the browser box to finish loading what it was pointed at.
   bool WaitForLoad(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(20000); }
-
-  TempDir dir_;
-  DesktopProgram desktop_;
-  MainWindow& w_ = desktop_.window;
 };
 
 TEST_F(SearchWindowTest, EnterInTheKeywordBoxSearches) {

@@ -4,51 +4,28 @@
 // (What needs a real X server and window manager is in tests/desktop.)
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDeadlineTimer>
-#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTest>
 #include <QWindow>
 
-#include "app/DesktopProgram.h"
 #include "bank/Templates.h"
-#include "online/Online.h"
+#include "support/RealWindow.h"
 #include "support/ResultPages.h"
-#include "support/TempDir.h"
 
 namespace {
-
-void TypeThroughInputMethod(QWidget* box, const QString& text) {
-  QInputMethodEvent event;
-  event.setCommitString(text);
-  QApplication::sendEvent(box, &event);
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int milliseconds = 20000) {
-  for (QDeadlineTimer deadline(milliseconds); !condition();) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(50);
-  }
-  return true;
-}
 
 Text CapitalPage() {
   return Page(Block("B", "我国的" + Hl(Hl("首都")) + "是____。",
                     Li("A、上海") + LiText("B、北京") + Li("C、广州") + Li("D、深圳")));
 }
 
-class WindowComfortsTest : public ::testing::Test {
+class WindowComfortsTest : public FixtureWindow {
  protected:
   void SetUp() override {
-    std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir_ / "study.mdb");
-    desktop_.Start(dir_.path());
-    JoinWorkers(desktop_.program.online);
+    FixtureWindow::SetUp();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w_));
   }
   void Search(const QString& keyword) {
@@ -57,21 +34,8 @@ class WindowComfortsTest : public ::testing::Test {
   }
   // Waits until the browser box shows the page a search has just written.
   bool WaitForPage(const QString& text) {
-    return WaitUntil([&] {
-      QString shown;
-      bool answered = false;
-      w_.超文本浏览框1->page()->toPlainText([&](const QString& s) {
-        shown = s;
-        answered = true;
-      });
-      WaitUntil([&] { return answered; }, 5000);
-      return shown.contains(text);
-    });
+    return WaitUntil([&] { return PlainText(w_.超文本浏览框1).contains(text); });
   }
-
-  TempDir dir_;
-  DesktopProgram desktop_;
-  MainWindow& w_ = desktop_.window;
 };
 
 TEST_F(WindowComfortsTest, KeywordBoxHasTheFocusAndRecallsTheRunsKeywords) {

@@ -4,35 +4,20 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QImage>
-#include <QInputMethodEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTest>
 #include <cstring>
 
-#include "app/DesktopProgram.h"
 #include "bank/Templates.h"
-#include "online/Online.h"
+#include "support/RealWindow.h"
 #include "support/ResultPages.h"
-#include "support/TempDir.h"
 #include "support/X11Session.h"
 
 namespace {
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int milliseconds = 20000) {
-  for (QDeadlineTimer deadline(milliseconds); !condition();) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(50);
-  }
-  return true;
-}
 
 // Whether the window's _NET_WM_STATE, which the window manager keeps, holds
 // `state`; asked on a connection of the test's own, as any other client would.
@@ -62,19 +47,14 @@ bool HasWindowState(QWidget* window, const char* state) {
   return found;
 }
 
-class X11WindowTest : public ::testing::Test {
+class X11WindowTest : public FixtureWindow {
  protected:
   void SetUp() override {
     if (!TheX11Session().Missing().empty()) GTEST_SKIP() << TheX11Session().Missing();
     ASSERT_TRUE(TheX11Session().Broken().empty()) << TheX11Session().Broken();
-    std::filesystem::copy_file(ZHILAN_FIXTURE_BANK, dir_ / "study.mdb");
-    desktop_.Start(dir_.path());
-    JoinWorkers(desktop_.program.online);
+    FixtureWindow::SetUp();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w_));
   }
-  TempDir dir_;
-  DesktopProgram desktop_;
-  MainWindow& w_ = desktop_.window;
 };
 
 TEST_F(X11WindowTest, ThePinSetsAndClearsTheWindowManagersKeepAboveState) {

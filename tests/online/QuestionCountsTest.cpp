@@ -13,7 +13,6 @@
 #include "support/FixtureProgram.h"
 #include "support/Gbk.h"
 #include "support/LoopbackServers.h"
-#include "support/ServerProcess.h"
 
 namespace {
 
@@ -33,13 +32,8 @@ class QuestionCountsTest : public FixtureProgram {
 };
 
 TEST_F(QuestionCountsTest, ShowsBothCountsAndTheButtonWhenTheServerHoldsMore) {
-  TempDir serverDir;
-  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
-  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 4500));
-  ServerProcess server(serverDir / "bank.mdb");
-  ASSERT_NE(server.port(), 0);
+  ASSERT_NO_FATAL_FAILURE(ServeQuestionsUpTo(4500));
   program_.online.OnlineFlag = 1;
-  program_.online.ServerBase = server.base();
 
   Count();
   EXPECT_EQ(program_.online.LocalQuestionCount, 25);

@@ -182,13 +182,8 @@ std::vector<std::pair<std::string, bool>> RowReports(const std::vector<std::stri
 // gives up, every row reported as stored is in the bank and every row
 // reported as failed is not.
 TEST_F(UpdateTest, ADiskThatFillsUpGetsTruthfulReports) {
-  TempDir serverDir;
-  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
-  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 425));
+  ASSERT_NO_FATAL_FAILURE(ServeQuestionsUpTo(425));
   ASSERT_TRUE(Execute(program_.bank.数据库连接1, "UPDATE study SET subject = subject"));
-  ServerProcess server(serverDir / "bank.mdb");
-  ASSERT_NE(server.port(), 0);
-  program_.online.ServerBase = server.base();
   program_.online.LocalQuestionCount = 25;
   RecordSet pages;
   BindRecordSet(pages, program_.bank.数据库连接1);
@@ -219,12 +214,7 @@ TEST_F(UpdateTest, ADiskThatFillsUpGetsTruthfulReports) {
 // its worker: each search shows its page, and every row the update reports as
 // stored is in the bank.
 TEST_F(UpdateTest, SearchesDuringTheUpdateDisturbNeither) {
-  TempDir serverDir;
-  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
-  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 5025));
-  ServerProcess server(serverDir / "bank.mdb");
-  ASSERT_NE(server.port(), 0);
-  program_.online.ServerBase = server.base();
+  ASSERT_NO_FATAL_FAILURE(ServeQuestionsUpTo(5025));
   program_.online.LocalQuestionCount = 25;
   program_.online.ServerCountText = "5025";
 
@@ -254,12 +244,7 @@ TEST_F(UpdateTest, SearchesDuringTheUpdateDisturbNeither) {
 // update stores its rows (each meanwhile reads the table, or the index as it
 // stood), and the new questions are then found through it.
 TEST_F(UpdateTest, SearchesThroughTheIndexDuringTheUpdateDisturbNeither) {
-  TempDir serverDir;
-  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
-  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 5025));
-  ServerProcess server(serverDir / "bank.mdb");
-  ASSERT_NE(server.port(), 0);
-  program_.online.ServerBase = server.base();
+  ASSERT_NO_FATAL_FAILURE(ServeQuestionsUpTo(5025));
   program_.online.LocalQuestionCount = 25;
   program_.online.ServerCountText = "5025";
   // The first search that needs the index starts its making.
@@ -291,12 +276,7 @@ TEST_F(UpdateTest, SearchesThroughTheIndexDuringTheUpdateDisturbNeither) {
 // The update itself brings the index up to date, so no search after it has
 // to: the index's record holds every row before any search is made.
 TEST_F(UpdateTest, TheUpdateBringsTheSearchIndexUpToDate) {
-  TempDir serverDir;
-  ASSERT_TRUE(MakeBank(serverDir / "bank.mdb"));
-  ASSERT_TRUE(AddNumberedRows(serverDir / "bank.mdb", 26, 125));
-  ServerProcess server(serverDir / "bank.mdb");
-  ASSERT_NE(server.port(), 0);
-  program_.online.ServerBase = server.base();
+  ASSERT_NO_FATAL_FAILURE(ServeQuestionsUpTo(125));
   program_.online.LocalQuestionCount = 25;
   ui_.Type(Control::编辑框1, "我国的首都");
   StartSearch(ui_, program_.bank);

@@ -33,23 +33,36 @@ bool AddNumberedRows(const std::filesystem::path& file, int first, int last) {
                  {std::to_string(first), std::to_string(last)});
 }
 
-std::vector<std::string> BankRows(const std::filesystem::path& file) {
-  std::vector<std::string> rows;
+std::vector<BankRow> ReadQuestions(const std::filesystem::path& file) {
+  std::vector<BankRow> rows;
   Connection connection;
   RecordSet records;
   if (!Connect(connection, file) || !BindRecordSet(records, connection)) return rows;
   OpenQuery(records, "SELECT * FROM study ORDER BY ID");
   for (; !AtEnd(records); MoveNext(records)) {
-    std::string line;
-    for (const char* column : {"ID", "subject", "ProblemOption", "Answer", "type"}) {
-      Text value;
-      ReadText(records, column, &value);
-      if (!line.empty()) line += "|";
-      line += U(value);
-    }
-    rows.push_back(line);
+    BankRow row;
+    Text value;
+    ReadText(records, "ID", &value);
+    row.id = U(value);
+    ReadText(records, "subject", &value);
+    row.subject = U(value);
+    ReadText(records, "ProblemOption", &value);
+    row.problemOption = U(value);
+    ReadText(records, "Answer", &value);
+    row.answer = U(value);
+    ReadText(records, "type", &value);
+    row.type = U(value);
+    rows.push_back(std::move(row));
   }
   Close(records);
+  return rows;
+}
+
+std::vector<std::string> BankRows(const std::filesystem::path& file) {
+  std::vector<std::string> rows;
+  for (const BankRow& row : ReadQuestions(file))
+    rows.push_back(row.id + "|" + row.subject + "|" + row.problemOption + "|" + row.answer + "|" +
+                   row.type);
   return rows;
 }
 

@@ -19,6 +19,9 @@ bool MakeBank(const std::filesystem::path& file, const std::vector<BankRow>& row
 // Adds the questions `first` to `last` in one statement (numbered subjects).
 bool AddNumberedRows(const std::filesystem::path& file, int first, int last);
 
+// Every question of the bank, in ID order.
+std::vector<BankRow> ReadQuestions(const std::filesystem::path& file);
+
 // The rows of the bank in ID order, as "ID|subject|ProblemOption|Answer|type", UTF-8.
 std::vector<std::string> BankRows(const std::filesystem::path& file);
 

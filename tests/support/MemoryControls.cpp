@@ -27,9 +27,12 @@ Text MemoryControls::GetText(Control control) {
 }
 
 void MemoryControls::SetText(Control control, const Text& text) {
-  std::lock_guard lock(mutex_);
-  states_[control].text = text;
-  Note(control, "text=" + GbkToUtf8(text));
+  {
+    std::lock_guard lock(mutex_);
+    states_[control].text = text;
+    Note(control, "text=" + GbkToUtf8(text));
+  }
+  if (control == Control::透明标签1 && onStatusText) onStatusText(text);
 }
 
 void MemoryControls::SetTextColour(Control control, Colour colour) {

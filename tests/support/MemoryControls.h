@@ -2,6 +2,7 @@
 // The control interface held in memory, for tests of the program's logic. It
 // starts as the window starts (places, visibility, texts, colours) and keeps a
 // log of every write, in order, so a test can see the sequence a user sees.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -50,6 +51,11 @@ class MemoryControls final : public Controls {
   // The texts the status line showed, in order, in UTF-8.
   std::vector<std::string> StatusTexts();
   void ClearLog();
+
+  // Called with every text given to the status line, once it is kept, on the
+  // thread that gives it; empty, nothing is called. Set before any worker
+  // starts.
+  std::function<void(const Text&)> onStatusText;
 
  private:
   void Note(Control control, const std::string& what);

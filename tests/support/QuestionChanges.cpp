@@ -5,9 +5,6 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "bank/Database.h"
-#include "support/Gbk.h"
-
 namespace {
 
 // SplitMix64: the same numbers on every machine.
@@ -206,29 +203,4 @@ std::optional<std::string> Changed(const BankRow& question, Change change, std::
   }
   if (!out) return std::nullopt;
   return out->toStdString();
-}
-
-std::vector<BankRow> ReadQuestions(const std::filesystem::path& bank) {
-  std::vector<BankRow> rows;
-  Connection connection;
-  RecordSet records;
-  if (!Connect(connection, bank) || !BindRecordSet(records, connection)) return rows;
-  OpenQuery(records, "SELECT * FROM study ORDER BY ID");
-  for (; !AtEnd(records); MoveNext(records)) {
-    BankRow row;
-    Text value;
-    ReadText(records, "ID", &value);
-    row.id = U(value);
-    ReadText(records, "subject", &value);
-    row.subject = U(value);
-    ReadText(records, "ProblemOption", &value);
-    row.problemOption = U(value);
-    ReadText(records, "Answer", &value);
-    row.answer = U(value);
-    ReadText(records, "type", &value);
-    row.type = U(value);
-    rows.push_back(std::move(row));
-  }
-  Close(records);
-  return rows;
 }

@@ -29,6 +29,3 @@ const char* ChangeName(Change change);
 // Nothing when the change does not apply to the question: no blank, no ASCII
 // to widen, no options, too short to cut a part of it.
 std::optional<std::string> Changed(const BankRow& question, Change change, std::uint64_t seed);
-
-// Reads every question of an SQLite question bank, in ID order.
-std::vector<BankRow> ReadQuestions(const std::filesystem::path& bank);
