@@ -1,5 +1,7 @@
 #include "bench/BenchControls.h"
 
+#include "bank/Search.h"
+#include "bench/Measure.h"
 #include "controls/ControlTable.h"
 
 namespace bench {
@@ -56,6 +58,13 @@ int BenchControls::Place(Control control, Edge edge) {
 void BenchControls::SetPlace(Control control, Edge edge, int value) {
   std::lock_guard lock(mutex_);
   states_[control].place[static_cast<int>(edge)] = value;
+}
+
+double TimedSearch(BenchControls& ui, QuestionBank& bank, const Text& typed) {
+  ui.SetText(Control::编辑框1, typed);
+  const Clock::time_point start = Clock::now();
+  StartSearch(ui, bank);
+  return MillisecondsSince(start);
 }
 
 }  // namespace bench

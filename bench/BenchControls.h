@@ -8,6 +8,8 @@
 
 #include "controls/Controls.h"
 
+struct QuestionBank;
+
 namespace bench {
 
 class BenchControls final : public Controls {
@@ -41,5 +43,9 @@ class BenchControls final : public Controls {
   std::mutex mutex_;
   std::map<Control, State> states_;
 };
+
+// Types `typed` into the search box and runs the search as Enter does; the
+// milliseconds it took. The status line then says what it found.
+double TimedSearch(BenchControls& ui, QuestionBank& bank, const Text& typed);
 
 }  // namespace bench

@@ -18,7 +18,6 @@
 #include "app/Program.h"
 #include "bank/ForgivingIndex.h"
 #include "bank/ForgivingSearch.h"
-#include "bank/Search.h"
 #include "bench/BenchControls.h"
 #include "bench/Figures.h"
 #include "bench/Measure.h"
@@ -106,10 +105,7 @@ void ForgivingFigures(const std::string& bankName, const std::filesystem::path& 
       const Text typed = Utf8ToGbk(keyword->second);
       std::string status;
       const TimedRun ours = [&]() -> std::optional<double> {
-        ui.SetText(Control::编辑框1, typed);
-        const Clock::time_point start = Clock::now();
-        StartSearch(program.ui, program.bank);
-        const double ms = MillisecondsSince(start);
+        const double ms = TimedSearch(ui, program.bank, typed);
         status = GbkToUtf8(ui.GetText(Control::透明标签1));
         return ms;
       };

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/Program.h"
-#include "bank/Search.h"
 #include "bank/SearchIndex.h"
 #include "bench/BenchControls.h"
 #include "bench/Figures.h"
@@ -111,10 +110,7 @@ void FirstSearchFigure(const Bank& bank, const std::filesystem::path& work) {
     program->bank.ResultPagePath = work / "first-search.html";
     if (!Connect(program->bank.数据库连接1, copy)) return std::nullopt;
     BindRecordSet(program->bank.记录集1, program->bank.数据库连接1);
-    ui.SetText(Control::编辑框1, typed);
-    const Clock::time_point start = Clock::now();
-    StartSearch(program->ui, program->bank);
-    const double ms = MillisecondsSince(start);
+    const double ms = TimedSearch(ui, program->bank, typed);
     // The index was not there to answer: the search read the table.
     scanned = scanned && ShownCount(ui.GetText(Control::透明标签1)) > 0 &&
               !OpenKeywordQuery(program->bank.记录集1, SearchColumn::Subject, typed);
@@ -292,10 +288,7 @@ void SearchBank(const Bank& bank, const std::filesystem::path& work) {
     }
     long long shown = 0;
     const TimedRun ours = [&]() -> std::optional<double> {
-      ui.SetText(Control::编辑框1, typed);
-      const Clock::time_point start = Clock::now();
-      StartSearch(program.ui, program.bank);
-      const double ms = MillisecondsSince(start);
+      const double ms = TimedSearch(ui, program.bank, typed);
       shown = ShownCount(ui.GetText(Control::透明标签1));
       return ms;
     };

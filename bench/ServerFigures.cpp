@@ -21,6 +21,7 @@
 
 #include "bench/Figures.h"
 #include "bench/Measure.h"
+#include "support/LoopbackServers.h"
 
 namespace bench {
 
@@ -55,20 +56,6 @@ std::string FindProgram(const std::string& name) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
-}
-
-int FreeLoopbackPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (s >= 0) close(s);
-  return port;
 }
 
 bool Accepts(int port) {
@@ -260,7 +247,7 @@ void ServerFigures(const BenchFiles& files) {
       return;
     }
   }
-  const int nginxPort = FreeLoopbackPort();
+  const int nginxPort = UnusedLoopbackPort();
   std::ofstream(prefix / "nginx.conf") << NginxConfiguration(prefix, nginxPort);
   Child baseline({{nginx, "-p", prefix.string() + "/", "-e", (prefix / "error.log").string(), "-c",
                    (prefix / "nginx.conf").string()},

@@ -6,10 +6,6 @@
 // questions. And the user's wait for a result page: Enter to the page of 20
 // and of 2,000 questions loaded in the browser box, against the minimal
 // browser loading the page the program wrote over the same start page.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +15,7 @@
 #include "bench/BankShape.h"
 #include "bench/Figures.h"
 #include "bench/Measure.h"
+#include "support/LoopbackServers.h"
 
 namespace bench {
 
@@ -27,22 +24,6 @@ namespace {
 const std::string kConnected = "试题数据库连接成功！";
 const char* const kPageKeyword = "月";
 constexpr int kPageQuestions = 1000;
-
-// An address on loopback where nothing listens, so the start is an offline
-// one and never waits for a network.
-std::string ClosedLoopbackAddress() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 9;
-  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (s >= 0) close(s);
-  return "http://127.0.0.1:" + std::to_string(port);
-}
 
 // The program in a folder of its own: it keeps index.html and study.mdb
 // beside itself.
@@ -187,7 +168,9 @@ void StartupFigures(const BenchFiles& files) {
   }
   const std::map<std::string, std::string> environment{
       {"QT_QPA_PLATFORM", "offscreen"},
-      {"ZHILAN_SERVER", ClosedLoopbackAddress()},
+      // An address on loopback where nothing listens, so the start is an
+      // offline one and never waits for a network.
+      {"ZHILAN_SERVER", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort())},
   };
   const Command program{{(startFolder / files.probe.filename()).string()}, {}, {}, environment};
   const Command browser{

@@ -197,6 +197,10 @@ std::optional<Made> PictureReply(const PictureSets& sets, const std::string& set
 }  // namespace
 
 bool ReplyAtHand(Sources& sources, std::string_view head, const std::string& ownAddress) {
+  // The files are looked at here, before the kept replies, not only in the
+  // handler: a change found there would forget the reply and have it made
+  // again on the loop's thread, while the loop's other clients wait.
+  sources.Refresh();
   // GET /DataBase/id.php?id=1 HTTP/1.1
   const std::size_t start = head.find(' ');
   const std::size_t end = head.find(' ', start + 1);

@@ -25,5 +25,6 @@ void InstallRoutes(httplib::Server& server, Sources& sources, const std::string&
 
 // Whether the reply to the request with this head (request line and header
 // lines, as received) is kept already, so answering it takes no time. False
-// when in doubt.
+// when in doubt. Looks for changed files first (Sources::Refresh), so a reply
+// a change has made stale is not counted as kept.
 bool ReplyAtHand(Sources& sources, std::string_view head, const std::string& ownAddress);

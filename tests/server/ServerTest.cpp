@@ -3,6 +3,7 @@
 // the test's own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "server/BankRoutes.h"
 #include "support/Banks.h"
 #include "support/Gbk.h"
 #include "support/ServerProcess.h"
@@ -442,6 +444,31 @@ TEST_F(ServerTest, FollowsTheBankAndThePicturesWhileItRuns) {
   std::filesystem::remove_all(pictures_ / "brmo");
   EXPECT_TRUE(Eventually([&] { return Json(Get(set))["State"].toString() == "ON"; }));
   EXPECT_EQ(Get("/pictures/brmo/only.png").status, 404);
+}
+
+// The loops answer a request themselves only when its reply is kept; once
+// the bank has changed, the kept one is stale and no longer counts, so the new
+// reply is made off the loop even before any handler has looked at the files.
+TEST_F(ServerTest, AKeptReplyIsNotAtHandOnceTheBankHasChanged) {
+  std::string error;
+  const auto sources = Sources::Open(dir_ / "bank.mdb", pictures_, 1 << 20, &error);
+  ASSERT_TRUE(sources) << error;
+  httplib::Server server;
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  InstallRoutes(server, *sources, address);
+  std::thread listening([&] { server.listen_after_bind(); });
+  const std::string head = "GET /DataBase/ HTTP/1.1\r\nHost: " + address + "\r\n\r\n";
+  // A bank written just now counts as changed at each look for a moment.
+  EXPECT_TRUE(Eventually([&] {
+    return Fetch(port, "/DataBase/").body == "25" && ReplyAtHand(*sources, head, address);
+  }));
+  ASSERT_TRUE(AddNumberedRows(dir_ / "bank.mdb", 26, 30));
+  EXPECT_TRUE(Eventually([&] { return !ReplyAtHand(*sources, head, address); }));
+  EXPECT_EQ(Fetch(port, "/DataBase/").body, "30");
+  server.stop();
+  listening.join();
 }
 
 TEST_F(ServerTest, IdleKeepAliveClientsDoNotHoldUpANewOne) {
