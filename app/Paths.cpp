@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "script/ScriptHost.h"
+
 std::filesystem::path ProgramDirectory() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -14,7 +16,7 @@ std::filesystem::path ProgramDirectory() {
 
 bool IsInstalledCopy(const std::filesystem::path& programDirectory) {
   // The same place the script host looks for its helper first.
-  const auto helper = programDirectory / ".." / "libexec" / "zhilan" / "zhilan-script";
+  const auto helper = programDirectory / kInstalledScriptHelper;
   return access(helper.c_str(), X_OK) == 0;
 }
 

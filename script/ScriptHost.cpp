@@ -50,7 +50,7 @@ const std::string& HelperProgram() {
     if (length > 0) {
       std::string dir(self, static_cast<std::size_t>(length));
       dir.resize(dir.rfind('/') + 1);
-      for (const char* place : {"../libexec/zhilan/zhilan-script", "zhilan-script"})
+      for (const char* place : {kInstalledScriptHelper, "zhilan-script"})
         if (IsExecutable(dir + place)) return dir + place;
     }
 #ifdef ZHILAN_SCRIPT_HELPER

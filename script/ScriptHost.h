@@ -21,6 +21,11 @@
 
 class ScriptHost;
 
+// Where an installed copy keeps the helper, from the folder of the program
+// (bin/ beside libexec/, under any prefix). The program also tells by it that
+// it is an installed copy.
+inline constexpr const char kInstalledScriptHelper[] = "../libexec/zhilan/zhilan-script";
+
 class HostedScriptEngine final : public ScriptEngine {
  public:
   // Starts the thread's helper if it has none running; not usable when the

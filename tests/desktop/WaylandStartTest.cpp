@@ -12,25 +12,11 @@
 
 #include "app/SingleInstanceGuard.h"
 #include "support/Processes.h"
+#include "support/ScopedEnv.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace {
-
-// Sets a variable for the processes a test starts, and puts it back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old, had_ = true;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { had_ ? setenv(name_, saved_.c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string saved_;
-  bool had_ = false;
-};
 
 TEST(WaylandStart, TheProgramRunsUnderAWaylandCompositor) {
   const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));

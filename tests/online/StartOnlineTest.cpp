@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "app/Program.h"
 #include "app/StartUp.h"
 #include "support/Banks.h"
 #include "support/LoopbackServers.h"
 #include "support/MemoryControls.h"
+#include "support/ScopedEnv.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -24,8 +24,7 @@ TEST(StartUp, WithTheServerAnsweringTheProgramGoesOnline) {
   ServerProcess server(serverDir / "bank.mdb", serverDir / "pictures");
   ASSERT_NE(server.port(), 0);
 
-  const std::string saved = std::getenv("ZHILAN_SERVER") ? std::getenv("ZHILAN_SERVER") : "";
-  setenv("ZHILAN_SERVER", server.base().c_str(), 1);
+  const ScopedEnv address("ZHILAN_SERVER", server.base().c_str());
   TempDir dir;
   ASSERT_TRUE(MakeBank(dir / "study.mdb"));
   MemoryControls ui;
@@ -43,7 +42,6 @@ TEST(StartUp, WithTheServerAnsweringTheProgramGoesOnline) {
     EXPECT_EQ(ui[Control::时钟1].period, 4000);
     EXPECT_EQ(ui[Control::超级按钮1].picture, Bytes({'p', 'i', 'c', 't', 'u', 'r', 'e', ' ', 'a'}));
   }
-  setenv("ZHILAN_SERVER", saved.c_str(), 1);
 }
 
 // A server that takes the connection and never answers keeps nothing of the
@@ -52,8 +50,7 @@ TEST(StartUp, WithTheServerAnsweringTheProgramGoesOnline) {
 // counts follow once the check gives up, as for a start without a network.
 TEST(StartUp, AServerThatNeverAnswersDelaysNothingButTheCounts) {
   RawHttpServer server([](const RawRequest&) { return std::nullopt; });
-  const std::string saved = std::getenv("ZHILAN_SERVER") ? std::getenv("ZHILAN_SERVER") : "";
-  setenv("ZHILAN_SERVER", server.Url("").c_str(), 1);
+  const ScopedEnv address("ZHILAN_SERVER", server.Url("").c_str());
   TempDir dir;
   ASSERT_TRUE(MakeBank(dir / "study.mdb"));
   MemoryControls ui;
@@ -74,7 +71,6 @@ TEST(StartUp, AServerThatNeverAnswersDelaysNothingButTheCounts) {
     EXPECT_FALSE(ui[Control::图形按钮3].visible);
     EXPECT_FALSE(server.Requests().empty()) << "the check never reached the server";
   }
-  setenv("ZHILAN_SERVER", saved.c_str(), 1);
 }
 
 }  // namespace
